@@ -1,0 +1,234 @@
+"""sumgauge: asks for two numbers, adds them in single precision, gives one verdict."""
+
+import os
+import pty
+import random
+import subprocess
+import unittest
+from decimal import ROUND_CEILING, ROUND_FLOOR, Context, Decimal
+from fractions import Fraction
+
+import harness
+
+PROMPTS = b"Unesite broj 1:Unesite broj 2:"
+BIG, SMALL, JUST_RIGHT = b"Veliki broj!", b"Mali broj!", b"Taman"
+
+
+class Dialogue(unittest.TestCase):
+    """Whole runs: input bytes to the exact output bytes."""
+
+    CASES = [
+        (b"45\n30\n", JUST_RIGHT),
+        (b"60\n40.5\n", BIG),
+        (b"3\n4\n", SMALL),
+        (b"-50\n20\n", SMALL),
+        (b"0.1\n0.2\n", SMALL),
+        # The thresholds themselves are neither big nor small.
+        (b"100\n0\n", JUST_RIGHT),
+        (b"10\n0\n", JUST_RIGHT),
+        (b"100.00001\n0\n", BIG),
+        (b"9.999999\n0\n", SMALL),
+        # Each number is read as the nearest float: both are 50 and 5, so the sums are
+        # exactly 100 and 10, where wider arithmetic would cross the thresholds.
+        (b"50.000001\n50\n", JUST_RIGHT),
+        (b"4.9999999\n5\n", JUST_RIGHT),
+        # The sum overflows to an infinity of its sign.
+        (b"3e38\n3e38\n", BIG),
+        (b"-3e38\n-3e38\n", SMALL),
+        # Layout of the input does not matter; what follows the second number is unread.
+        (b"45 30\n", JUST_RIGHT),
+        (b"  \n\n\t45\n\n 30", JUST_RIGHT),
+        (b"45\n30 and then some more text\n99\n", JUST_RIGHT),
+        (b"1e2\n.5e1\n", BIG),
+    ]
+
+    def test_table(self):
+        for given, verdict in self.CASES:
+            with self.subTest(given=given):
+                result = harness.run(given)
+                self.assertEqual(result.stdout, PROMPTS + verdict)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stderr, b"")
+
+    def test_arguments_are_ignored(self):
+        result = harness.run(b"60\n40.5\n", "3", "--help", "4")
+        self.assertEqual((result.returncode, result.stdout), (0, PROMPTS + BIG))
+
+
+def to_float(value: Fraction) -> Fraction | None:
+    """Rounds an exact value to the nearest binary32 value, ties to even.
+
+    Returns None for a value beyond the binary32 range (an infinity).
+    """
+    if value == 0:
+        return Fraction(0)
+    magnitude = abs(value)
+    exponent = magnitude.numerator.bit_length() - magnitude.denominator.bit_length()
+    if Fraction(2) ** exponent > magnitude:
+        exponent -= 1
+    quantum = Fraction(2) ** (max(exponent, -126) - 23)
+    rounded = round(magnitude / quantum) * quantum  # round() on a Fraction: half to even
+    if rounded >= Fraction(2) ** 128:
+        return None
+    return rounded if value > 0 else -rounded
+
+
+def expected_verdict(first: str, second: str) -> bytes:
+    """The verdict on the single-precision sum of two decimal texts, computed exactly."""
+    broj1, broj2 = to_float(Fraction(first)), to_float(Fraction(second))
+    total = to_float(broj1 + broj2)
+    if total is None:  # only a positive sum can overflow here
+        return BIG
+    if total > 100:
+        return BIG
+    return SMALL if total < 10 else JUST_RIGHT
+
+
+def near_threshold_pairs(count: int, seed: int) -> list[tuple[str, str]]:
+    """Pairs of decimal texts, 6 to 17 significant digits, whose sums lie within a few
+    float steps of 10 or 100."""
+    rng = random.Random(seed)
+    pairs = []
+    for _ in range(count):
+        threshold = rng.choice([10, 100])
+        step = Fraction(2) ** (-20 if threshold == 10 else -17)  # float spacing there
+        first = Fraction(rng.randrange(-4 * threshold * 10**9, 4 * threshold * 10**9), 10**9)
+        second = threshold - first + step * Fraction(rng.randrange(-4000, 4001), 1000)
+        texts = []
+        for part in (first, second):
+            digits = Context(prec=rng.randint(6, 17))
+            exact = Decimal(part.numerator) / Decimal(part.denominator)
+            texts.append(str(digits.plus(exact)))
+        pairs.append((texts[0], texts[1]))
+    return pairs
+
+
+class SinglePrecision(unittest.TestCase):
+    """Verdicts near the thresholds agree with exact binary32 arithmetic."""
+
+    def test_model_reference_cases(self):
+        self.assertEqual(to_float(Fraction("50.000001")), 50)
+        self.assertEqual(to_float(Fraction("4.9999999")), 5)
+        self.assertEqual(to_float(Fraction("0.1")), Fraction(13421773, 2**27))
+        self.assertEqual(to_float(Fraction("3.4028235e38")), Fraction(2**24 - 1) * 2**104)
+        self.assertIsNone(to_float(Fraction(6 * 10**38)))
+        self.assertEqual(to_float(Fraction(1, 2**150)), 0)  # half the least subnormal: even
+
+    def test_random_pairs_near_thresholds(self):
+        self.check_against_model(near_threshold_pairs(300, seed=20261214))
+
+    def test_rounding_boundaries(self):
+        self.check_against_model(rounding_boundaries())
+
+    def check_against_model(self, pairs: list[tuple[str, str]]):
+        expected = [expected_verdict(*pair) for pair in pairs]
+        self.assertEqual(set(expected), {BIG, SMALL, JUST_RIGHT})
+        for (first, second), verdict in zip(pairs, expected):
+            with self.subTest(first=first, second=second):
+                result = harness.run(f"{first}\n{second}\n".encode())
+                self.assertEqual(result.stdout, PROMPTS + verdict)
+                self.assertEqual(result.returncode, 0)
+
+
+def rounding_boundaries() -> list[tuple[str, str]]:
+    """Pairs where only single rounding to binary32 gives the right verdict.
+
+    Below 10 and above 100: a number just beyond the midpoint between the threshold and
+    the next float, by less than half a double step (read as a double, it lands on the
+    midpoint, and narrowing that ties back to the threshold); and two floats whose exact
+    sum is that midpoint (compared as a double, the sum crosses the threshold)."""
+    pairs = []
+    for threshold, offset, rounding in ((10, -(Fraction(2) ** -21), ROUND_FLOOR),
+                                        (100, Fraction(2) ** -18, ROUND_CEILING)):
+        midpoint = threshold + offset
+        beyond = Context(prec=20, rounding=rounding).create_decimal(
+            Decimal(midpoint.numerator) / Decimal(midpoint.denominator))
+        half = Fraction(threshold, 2)
+        second = half + offset  # a float: one step in the binade of half the threshold
+        pairs += [(str(beyond), "0"),
+                  (str(half), str(Decimal(second.numerator) / second.denominator))]
+    return pairs
+
+
+class PromptBeforeWait(unittest.TestCase):
+    """Each prompt can be read while the program waits for the number it asks for."""
+
+    def test_pipe(self):
+        with harness.spawn() as proc:
+            out = proc.stdout.fileno()
+            self.assertEqual(harness.read_exactly(out, 15), b"Unesite broj 1:")
+            proc.stdin.write(b"45\n")
+            proc.stdin.flush()
+            self.assertEqual(harness.read_exactly(out, 15), b"Unesite broj 2:")
+            proc.stdin.write(b"30\n")
+            proc.stdin.close()
+            self.assertEqual(harness.read_to_end(out), JUST_RIGHT)
+            self.assertEqual(proc.wait(harness.TIMEOUT), 0)
+            self.assertEqual(proc.stderr.read(), b"")
+
+    @harness.posix_only("needs a pseudo-terminal")
+    def test_terminal(self):
+        # The terminal echoes typed lines as "\r\n"; the verdict ends the screen.
+        sessions = [
+            ([b"45\n", b"30\n"], b"Unesite broj 1:45\r\nUnesite broj 2:30\r\nTaman"),
+            ([b"45 30\n"], b"Unesite broj 1:45 30\r\nUnesite broj 2:Taman"),
+        ]
+        for typed, screen in sessions:
+            with self.subTest(typed=typed):
+                self.assertEqual(self.type_into_terminal(typed), screen)
+
+    def type_into_terminal(self, lines: list[bytes]) -> bytes:
+        controller, terminal = pty.openpty()
+        try:
+            with harness.spawn(stdin=terminal, stdout=terminal, stderr=terminal) as proc:
+                os.close(terminal)
+                # Like a person, type each line once the prompt before it is shown.
+                shown = harness.read_exactly(controller, 15)
+                for line in lines[:-1]:
+                    os.write(controller, line)
+                    shown += harness.read_exactly(controller, len(line) + 1 + 15)
+                os.write(controller, lines[-1])
+                shown += harness.read_to_end(controller)
+                self.assertEqual(proc.wait(harness.TIMEOUT), 0)
+        finally:
+            os.close(controller)
+        return shown
+
+
+class BadInput(unittest.TestCase):
+    """Whatever the input, both prompts and exactly one verdict, exit 0, no message.
+
+    A number that cannot be read counts as 0; one too large for a float, as the largest
+    float."""
+
+    CASES = [
+        (b"", SMALL),
+        (b"\n\n", SMALL),
+        (b"dvadeset\npet\n", SMALL),
+        (b"45\npet\n", JUST_RIGHT),
+        (b"pet\n99\n", SMALL),  # the second read takes nothing from a failed input
+        (b"\x00\x01\xff7\x00\n\x00", SMALL),
+        (b"50,5\n60\n", JUST_RIGHT),  # a comma ends the number: 50 and then nothing
+        (b"nan\ninf\n", SMALL),
+        (b"9" * 1_000_000 + b"\n1\n", BIG),
+        (b"0." + b"0" * 1_000_000 + b"1\n20\n", JUST_RIGHT),
+    ]
+
+    def test_table(self):
+        for given, verdict in self.CASES:
+            with self.subTest(given=given[:40]):
+                result = harness.run(given)
+                self.assertEqual(result.stdout, PROMPTS + verdict)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stderr, b"")
+
+    def test_standard_input_not_readable(self):
+        for stdin in (subprocess.DEVNULL, harness.CLOSED):
+            with self.subTest(stdin=stdin):
+                result = harness.run(stdin)
+                self.assertEqual(result.stdout, PROMPTS + SMALL)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+
+
+class WriteFailure(harness.WriteFailureTests):
+    stdin = b"45\n30\n"
