@@ -1,0 +1,50 @@
+"""rangeprint: writes the numbers 100 to 200, each followed by one space."""
+
+import subprocess
+import tempfile
+import unittest
+
+import harness
+
+# Built independently of the program's own loop: 101 three-digit numbers and spaces.
+EXPECTED = "".join(f"{number} " for number in range(100, 201)).encode()
+
+
+class Output(unittest.TestCase):
+    """The same 404 bytes, whatever the arguments and standard input."""
+
+    def test_expected_bytes(self):
+        self.assertEqual(len(EXPECTED), 404)
+        self.assertTrue(EXPECTED.startswith(b"100 101 ") and EXPECTED.endswith(b"199 200 "))
+
+    def test_output(self):
+        runs = {
+            "plain": (b"",),
+            "arguments": (b"", "1", "--help", "-n", "300"),
+            "input offered": (b"5\n7\n",),
+            "input closed": (harness.CLOSED,),
+            "input from /dev/null": (subprocess.DEVNULL,),
+        }
+        for label, given in runs.items():
+            with self.subTest(label):
+                result = harness.run(*given)
+                self.assertEqual(result.stdout, EXPECTED)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+
+    def test_silent_open_input(self):
+        # The input pipe stays open and empty until the program has ended.
+        with harness.spawn() as proc:
+            self.assertEqual(harness.read_to_end(proc.stdout.fileno()), EXPECTED)
+            self.assertEqual(proc.wait(harness.TIMEOUT), 0)
+            self.assertEqual(proc.stderr.read(), b"")
+
+    def test_regular_file(self):
+        with tempfile.TemporaryFile() as output:
+            result = harness.run(b"", stdout=output)
+            output.seek(0)
+            self.assertEqual(output.read(), EXPECTED)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+
+
+class WriteFailure(harness.WriteFailureTests):
+    pass
