@@ -2,6 +2,8 @@
 """Black-box test harness: runs a test module against one built program.
 
     harness.py [--launcher CMD] PROGRAM MODULE   run the tests in tests/MODULE.py
+    harness.py --launcher CMD wine-start        warm up a Wine prefix, keep its server
+    harness.py --launcher CMD wine-stop         stop that server
 
 PROGRAM is started directly, or through the launcher command (Wine, for a Windows
 executable). Test modules import this module for `run`, `spawn` and the shared
@@ -14,6 +16,7 @@ import importlib
 import os
 import select
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -173,14 +176,35 @@ class WriteFailureTests(unittest.TestCase):
             self.assertEqual(result.stderr, b"")
 
 
+def wine(action: str) -> int:
+    """Warms up a Wine prefix and keeps its server running, or stops the server.
+
+    The first start in a new prefix builds it and leaves helper processes holding the
+    streams it was given, so it runs with them all on /dev/null; with the server kept
+    alive, later starts neither wait for nor inherit those helpers.
+    """
+    server = shutil.which("wineserver") or "wineserver"
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                 stderr=subprocess.DEVNULL)
+    if action == "wine-stop":
+        subprocess.run([server, "-k"], **quiet, check=False)  # fine if none is running
+        return 0
+    os.makedirs(os.environ["WINEPREFIX"], exist_ok=True)
+    subprocess.run([server, "-p"], **quiet, check=True)
+    subprocess.run([*LAUNCHER, "wineboot", "--init"], **quiet, check=True)
+    return 0
+
+
 def main() -> int:
     global PROGRAM, LAUNCHER
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--launcher", default="", help="command that starts the program")
-    parser.add_argument("program", help="the executable")
-    parser.add_argument("module", help="test module in this folder")
+    parser.add_argument("program", help="the executable, or wine-start / wine-stop")
+    parser.add_argument("module", nargs="?", help="test module in this folder")
     options = parser.parse_args()
     LAUNCHER = shlex.split(options.launcher)
+    if options.program in ("wine-start", "wine-stop"):
+        return wine(options.program)
 
     PROGRAM = os.path.abspath(options.program)
     # The test modules `import harness`: let them share this instance.
