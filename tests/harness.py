@@ -63,6 +63,20 @@ def posix_only(reason: str):
     return decorate
 
 
+def without_launcher(test):
+    """Skips a test that closes one of the program's descriptors when a launcher starts
+    the program: the launcher runs first and takes the lowest free descriptor for a file
+    of its own (Wine, for one, opens its working folder there)."""
+
+    @functools.wraps(test)
+    def checked(self, *args):
+        if LAUNCHER:
+            self.skipTest("a launcher would reuse the closed descriptor")
+        return test(self, *args)
+
+    return checked
+
+
 def command(*args: str) -> list[str]:
     return [*LAUNCHER, PROGRAM, *args]
 
@@ -161,6 +175,7 @@ class WriteFailureTests(unittest.TestCase):
         with open("/dev/full", "wb") as full:
             self.assert_write_error(run(self.stdin, stdout=full))
 
+    @without_launcher
     def test_closed_output(self):
         self.assert_write_error(run(self.stdin, stdout=CLOSED))
 

@@ -22,7 +22,6 @@ class Output(unittest.TestCase):
             "plain": (b"",),
             "arguments": (b"", "1", "--help", "-n", "300"),
             "input offered": (b"5\n7\n",),
-            "input closed": (harness.CLOSED,),
             "input from /dev/null": (subprocess.DEVNULL,),
         }
         for label, given in runs.items():
@@ -30,6 +29,11 @@ class Output(unittest.TestCase):
                 result = harness.run(*given)
                 self.assertEqual(result.stdout, EXPECTED)
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
+
+    @harness.without_launcher
+    def test_closed_input(self):
+        result = harness.run(harness.CLOSED)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, EXPECTED, b""))
 
     def test_silent_open_input(self):
         # The input pipe stays open and empty until the program has ended.

@@ -222,12 +222,16 @@ class BadInput(unittest.TestCase):
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(result.stderr, b"")
 
-    def test_standard_input_not_readable(self):
-        for stdin in (subprocess.DEVNULL, harness.CLOSED):
-            with self.subTest(stdin=stdin):
-                result = harness.run(stdin)
-                self.assertEqual(result.stdout, PROMPTS + SMALL)
-                self.assertEqual((result.returncode, result.stderr), (0, b""))
+    def test_null_input(self):
+        self.assert_no_numbers(harness.run(subprocess.DEVNULL))
+
+    @harness.without_launcher
+    def test_closed_input(self):
+        self.assert_no_numbers(harness.run(harness.CLOSED))
+
+    def assert_no_numbers(self, result):
+        self.assertEqual(result.stdout, PROMPTS + SMALL)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
 
 
 class WriteFailure(harness.WriteFailureTests):
