@@ -48,13 +48,13 @@ def line_end() -> bytes:
     return b"\r\n" if is_windows() else b"\n"
 
 
-def posix_only(reason: str):
-    """Skips a test, with the reason, when the program under test is a Windows one."""
+def skip_when(condition, reason: str):
+    """Skips a test, with the reason, when `condition()` holds for this run."""
 
     def decorate(test):
         @functools.wraps(test)
         def checked(self, *args):
-            if is_windows():
+            if condition():
                 self.skipTest(reason)
             return test(self, *args)
 
@@ -63,18 +63,25 @@ def posix_only(reason: str):
     return decorate
 
 
-def without_launcher(test):
-    """Skips a test that closes one of the program's descriptors when a launcher starts
-    the program: the launcher runs first and takes the lowest free descriptor for a file
-    of its own (Wine, for one, opens its working folder there)."""
+def posix_only(reason: str):
+    """Skips a test when the program under test is a Windows one."""
+    return skip_when(is_windows, reason)
 
-    @functools.wraps(test)
-    def checked(self, *args):
-        if LAUNCHER:
-            self.skipTest("a launcher would reuse the closed descriptor")
-        return test(self, *args)
 
-    return checked
+# Skips a test that closes one of the program's descriptors when a launcher starts the
+# program: the launcher runs first and takes the lowest free descriptor for a file of
+# its own (Wine, for one, opens its working folder there).
+without_launcher = skip_when(lambda: bool(LAUNCHER),
+                             "a launcher would reuse the closed descriptor")
+
+
+def inspect_executable(tool: str, *options: str) -> str:
+    """What a binary-inspection tool prints about the program's executable."""
+    path = shutil.which(tool)
+    if path is None:
+        raise AssertionError(f"{tool} is needed to read the executable")
+    return subprocess.run([path, *options, PROGRAM], check=True,
+                          capture_output=True, text=True).stdout
 
 
 def command(*args: str) -> list[str]:

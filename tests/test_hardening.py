@@ -2,24 +2,14 @@
 bound at start-up, a non-executable stack, and protected code of its own."""
 
 import re
-import shutil
-import subprocess
 import unittest
 
 import harness
 
 
-def tool(name: str, *options: str) -> str:
-    path = shutil.which(name)
-    if path is None:
-        raise AssertionError(f"{name} is needed to read the executable")
-    return subprocess.run([path, *options, harness.PROGRAM], check=True,
-                          capture_output=True, text=True).stdout
-
-
 def segments() -> dict[str, str]:
     """Program header types and their flags."""
-    table = tool("readelf", "--wide", "--program-headers")
+    table = harness.inspect_executable("readelf", "--wide", "--program-headers")
     return {match[0]: match[1].strip() for match in
             re.findall(r"^\s+([A-Z_]+)\s+0x\S+\s+0x\S+\s+0x\S+\s+0x\S+\s+0x\S+\s+([RWE ]+?)\s+0x",
                        table, re.MULTILINE)}
@@ -29,19 +19,20 @@ class Hardening(unittest.TestCase):
 
     def test_static_position_independent(self):
         self.assertIn("DYN (Position-Independent Executable file)",
-                      tool("readelf", "--file-header"))
+                      harness.inspect_executable("readelf", "--file-header"))
         self.assertNotIn("INTERP", segments())
-        self.assertNotIn("(NEEDED)", tool("readelf", "--dynamic"))
+        self.assertNotIn("(NEEDED)", harness.inspect_executable("readelf", "--dynamic"))
 
     def test_full_relro(self):
         self.assertIn("GNU_RELRO", segments())
-        self.assertRegex(tool("readelf", "--dynamic"), r"\(FLAGS_1\)\s+Flags: NOW")
+        self.assertRegex(harness.inspect_executable("readelf", "--dynamic"),
+                         r"\(FLAGS_1\)\s+Flags: NOW")
 
     def test_non_executable_stack(self):
         self.assertEqual(segments()["GNU_STACK"], "RW")
 
     def test_entry_function_protected(self):
-        main = tool("objdump", "--disassemble=main")
+        main = harness.inspect_executable("objdump", "--disassemble=main")
         instructions = re.findall(r"^\s+[0-9a-f]+:\s+(?:[0-9a-f]{2} )+\s*(.*)$", main,
                                   re.MULTILINE)
         self.assertEqual(instructions[0], "endbr64")  # a landing pad for indirect branches

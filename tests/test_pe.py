@@ -2,8 +2,6 @@
 system DLLs and carries a manifest asking for the invoking user's rights."""
 
 import re
-import shutil
-import subprocess
 import unittest
 import xml.etree.ElementTree as ElementTree
 
@@ -12,29 +10,22 @@ import harness
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 
 
-def readobj(*options: str) -> str:
-    tool = shutil.which("llvm-readobj")
-    if tool is None:
-        raise AssertionError("llvm-readobj is needed to read the executable")
-    return subprocess.run([tool, *options, harness.PROGRAM], check=True,
-                          capture_output=True, text=True).stdout
-
-
 class PortableExecutable(unittest.TestCase):
 
     def test_64_bit_console_program(self):
-        headers = readobj("--file-headers")
+        headers = harness.inspect_executable("llvm-readobj", "--file-headers")
         self.assertIn("Machine: IMAGE_FILE_MACHINE_AMD64", headers)
         self.assertIn("Magic: 0x20B", headers)  # PE32+
         self.assertIn("Subsystem: IMAGE_SUBSYSTEM_WINDOWS_CUI", headers)
 
     def test_imports_only_system_dlls(self):
-        imported = re.findall(r"^\s*Name: (\S+)$", readobj("--coff-imports"), re.MULTILINE)
+        imports = harness.inspect_executable("llvm-readobj", "--coff-imports")
+        imported = re.findall(r"^\s*Name: (\S+)$", imports, re.MULTILINE)
         self.assertEqual(sorted(name.lower() for name in imported),
                          ["kernel32.dll", "msvcrt.dll"])
 
     def test_manifest_runs_as_invoker(self):
-        resources = readobj("--coff-resources")
+        resources = harness.inspect_executable("llvm-readobj", "--coff-resources")
         self.assertIn("Total Number of Resources: 1", resources)
         self.assertRegex(resources, r"Type: MANIFEST \(ID 24\) \[\s*[^\]]*?Name: \(ID 1\)")
         dump = re.search(r"Data \(\n(.*?)\n\s*\)", resources, re.DOTALL).group(1)
