@@ -126,8 +126,8 @@ class SinglePrecision(unittest.TestCase):
         for (first, second), verdict in zip(pairs, expected):
             with self.subTest(first=first, second=second):
                 result = harness.run(f"{first}\n{second}\n".encode())
-                self.assertEqual(result.stdout, PROMPTS + verdict)
-                self.assertEqual(result.returncode, 0)
+                self.assertEqual((result.stdout, result.returncode, result.stderr),
+                                 (PROMPTS + verdict, 0, b""))
 
 
 def rounding_boundaries() -> list[tuple[str, str]]:
