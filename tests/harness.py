@@ -165,6 +165,12 @@ def read_to_end(fd: int) -> bytes:
         data += chunk
 
 
+def assert_succeeded(test: unittest.TestCase, result, stdout: bytes | None):
+    """A complete run: `stdout` written (None where it went to a file), exit status 0
+    and nothing on standard error. One comparison, so that a failure shows all three."""
+    test.assertEqual((result.stdout, result.returncode, result.stderr), (stdout, 0, b""))
+
+
 class WriteFailureTests(unittest.TestCase):
     """A program whose output cannot be written says so once and exits with 1.
 

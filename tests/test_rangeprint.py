@@ -26,14 +26,11 @@ class Output(unittest.TestCase):
         }
         for label, given in runs.items():
             with self.subTest(label):
-                result = harness.run(*given)
-                self.assertEqual(result.stdout, EXPECTED)
-                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                harness.assert_succeeded(self, harness.run(*given), EXPECTED)
 
     @harness.without_launcher
     def test_closed_input(self):
-        result = harness.run(harness.CLOSED)
-        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, EXPECTED, b""))
+        harness.assert_succeeded(self, harness.run(harness.CLOSED), EXPECTED)
 
     def test_silent_open_input(self):
         # The input pipe stays open and empty until the program has ended.
@@ -47,7 +44,7 @@ class Output(unittest.TestCase):
             result = harness.run(b"", stdout=output)
             output.seek(0)
             self.assertEqual(output.read(), EXPECTED)
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        harness.assert_succeeded(self, result, None)
 
 
 class WriteFailure(harness.WriteFailureTests):

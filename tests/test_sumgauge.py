@@ -45,14 +45,11 @@ class Dialogue(unittest.TestCase):
     def test_table(self):
         for given, verdict in self.CASES:
             with self.subTest(given=given):
-                result = harness.run(given)
-                self.assertEqual(result.stdout, PROMPTS + verdict)
-                self.assertEqual(result.returncode, 0)
-                self.assertEqual(result.stderr, b"")
+                harness.assert_succeeded(self, harness.run(given), PROMPTS + verdict)
 
     def test_arguments_are_ignored(self):
         result = harness.run(b"60\n40.5\n", "3", "--help", "4")
-        self.assertEqual((result.returncode, result.stdout), (0, PROMPTS + BIG))
+        harness.assert_succeeded(self, result, PROMPTS + BIG)
 
 
 def to_float(value: Fraction) -> Fraction | None:
@@ -126,8 +123,7 @@ class SinglePrecision(unittest.TestCase):
         for (first, second), verdict in zip(pairs, expected):
             with self.subTest(first=first, second=second):
                 result = harness.run(f"{first}\n{second}\n".encode())
-                self.assertEqual((result.stdout, result.returncode, result.stderr),
-                                 (PROMPTS + verdict, 0, b""))
+                harness.assert_succeeded(self, result, PROMPTS + verdict)
 
 
 def rounding_boundaries() -> list[tuple[str, str]]:
@@ -217,21 +213,14 @@ class BadInput(unittest.TestCase):
     def test_table(self):
         for given, verdict in self.CASES:
             with self.subTest(given=given[:40]):
-                result = harness.run(given)
-                self.assertEqual(result.stdout, PROMPTS + verdict)
-                self.assertEqual(result.returncode, 0)
-                self.assertEqual(result.stderr, b"")
+                harness.assert_succeeded(self, harness.run(given), PROMPTS + verdict)
 
     def test_null_input(self):
-        self.assert_no_numbers(harness.run(subprocess.DEVNULL))
+        harness.assert_succeeded(self, harness.run(subprocess.DEVNULL), PROMPTS + SMALL)
 
     @harness.without_launcher
     def test_closed_input(self):
-        self.assert_no_numbers(harness.run(harness.CLOSED))
-
-    def assert_no_numbers(self, result):
-        self.assertEqual(result.stdout, PROMPTS + SMALL)
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        harness.assert_succeeded(self, harness.run(harness.CLOSED), PROMPTS + SMALL)
 
 
 class WriteFailure(harness.WriteFailureTests):
