@@ -11,8 +11,10 @@ int main()
     std::cout << "Unesite broj 2:";
     std::cin >> broj2;
 
-    // Stored back into a float, the sum is rounded to single precision before it is
-    // compared, even on a target that evaluates float arithmetic in a wider format.
+    // The sum is stored back into a float and compared from there, so it is rounded to
+    // single precision first. On x87, which adds floats in 80-bit registers, GCC would
+    // still compare the unrounded register; the build's -ffloat-store (or
+    // -fexcess-precision=standard) makes the assignment round there too.
     broj1 += broj2;
 
     if (broj1 > 100.0F) {

@@ -1,37 +1,49 @@
 #!/usr/bin/env python3
 """Black-box test harness: runs a test module against one built program.
 
-    harness.py [--launcher CMD] PROGRAM MODULE   run the tests in tests/MODULE.py
-    harness.py --launcher CMD wine-start        warm up a Wine prefix, keep its server
-    harness.py --launcher CMD wine-stop         stop that server
+    harness.py [--launcher WORD]... [--system NAME] [--library NAME] PROGRAM MODULE
+    harness.py --launcher WORD... wine-start     warm up a Wine prefix, keep its server
+    harness.py --launcher WORD... wine-stop      stop that server
 
-PROGRAM is started directly, or through the launcher command (Wine, for a Windows
-executable). Test modules import this module for `run`, `spawn` and the shared
-fault tests; only the standard library is used.
+PROGRAM is started directly, or through the launcher command, one --launcher a word
+(Wine for a Windows executable, qemu for another architecture). --system names the
+system the program is built for, --library the C++ standard library it is built with
+(libstdc++, libc++ or msvc); they default to the host's system and libstdc++. Test
+modules import this module for `run`, `spawn`, `Output`, `Terminal` and the shared
+fault tests. Only the standard library is used, and it runs on Linux and on Windows.
 """
 
 import argparse
+import contextlib
 import functools
 import importlib
 import os
-import select
+import platform
 import shlex
 import shutil
 import signal
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 import unittest
 
 PROGRAM = ""
 LAUNCHER: list[str] = []
+SYSTEM = platform.system()  # the system the program is built for
+LIBRARY = "libstdc++"  # the C++ standard library it is built with
+
+# The host that runs the tests, which is not always the system the program is built for.
+HOST_WINDOWS = os.name == "nt"
 
 # Standard-stream settings for `run`, beside bytes for standard input.
 CLOSED = "closed"  # the descriptor is not open in the program at all
 PIPE = subprocess.PIPE
 
-# Long enough for a cold Wine start; only reached when a program hangs.
-TIMEOUT = 60
+# How long one run may take before the program counts as hung and is killed. An
+# emulated one starts slowly.
+TIMEOUT = 10
 
 
 def name() -> str:
@@ -39,13 +51,13 @@ def name() -> str:
     return os.path.splitext(os.path.basename(PROGRAM))[0]
 
 
-def is_windows() -> bool:
-    return PROGRAM.lower().endswith(".exe")
+def target_windows() -> bool:
+    return SYSTEM == "Windows"
 
 
 def line_end() -> bytes:
     """The line end of the program's text streams on its platform."""
-    return b"\r\n" if is_windows() else b"\n"
+    return b"\r\n" if target_windows() else b"\n"
 
 
 def skip_when(condition, reason: str):
@@ -63,9 +75,9 @@ def skip_when(condition, reason: str):
     return decorate
 
 
-def posix_only(reason: str):
-    """Skips a test when the program under test is a Windows one."""
-    return skip_when(is_windows, reason)
+def posix_host(reason: str):
+    """Skips a test on a Windows host, which lacks what it needs."""
+    return skip_when(lambda: HOST_WINDOWS, f"needs a POSIX host: {reason}")
 
 
 # Skips a test that closes one of the program's descriptors when a launcher starts the
@@ -111,7 +123,8 @@ def run(stdin=b"", *args: str, stdout=PIPE) -> subprocess.CompletedProcess:
     """Runs the program to its end and returns its status and captured streams.
 
     `stdin` is the input bytes, CLOSED, or anything subprocess takes (a file, DEVNULL);
-    `stdout` is PIPE (captured), CLOSED, or a file.
+    `stdout` is PIPE (captured), CLOSED, or a file. A program still running after
+    TIMEOUT seconds is killed, and the test fails with what it had written.
     """
     close: list[int] = []
     given = stdin if isinstance(stdin, bytes) else None
@@ -119,50 +132,119 @@ def run(stdin=b"", *args: str, stdout=PIPE) -> subprocess.CompletedProcess:
     stdout = _stream(stdout, 1, close)
     with subprocess.Popen(command(*args), stdin=stdin, stdout=stdout,
                           stderr=PIPE, preexec_fn=_closing(close)) as proc:
-        out, err = proc.communicate(given, timeout=TIMEOUT)
+        try:
+            out, err = proc.communicate(given, timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, err = proc.communicate()
+            raise AssertionError(f"killed after {TIMEOUT} s: it had written {out!r} "
+                                 f"and {err!r} on standard error") from None
         return subprocess.CompletedProcess(proc.args, proc.returncode, out, err)
 
 
-def spawn(**streams) -> subprocess.Popen:
-    """Starts the program with pipes on all three streams (or as given) and no timeout."""
+@contextlib.contextmanager
+def spawn(**streams):
+    """Starts the program with pipes on all three streams (or as given); on leaving,
+    kills it if it is still running, so that a test that fails never waits for it."""
     options = dict(stdin=PIPE, stdout=PIPE, stderr=PIPE)
     options.update(streams)
-    return subprocess.Popen(command(), **options)
-
-
-def read_exactly(fd: int, size: int) -> bytes:
-    """Reads `size` bytes from `fd`, failing if they do not come within the timeout."""
-    data = b""
-    deadline = time.monotonic() + TIMEOUT
-    while len(data) < size:
-        ready, _, _ = select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
-        if not ready:
-            raise AssertionError(f"timed out after {data!r}, waiting for {size} bytes")
+    with subprocess.Popen(command(), **options) as proc:
         try:
-            chunk = os.read(fd, size - len(data))
-        except OSError:  # a pseudo-terminal whose other side has closed
-            chunk = b""
-        if not chunk:
-            raise AssertionError(f"end of output after {data!r}, expected {size} bytes")
-        data += chunk
-    return data
+            yield proc
+        finally:
+            proc.kill()  # nothing happens to a program that has ended
 
 
-def read_to_end(fd: int) -> bytes:
-    """Reads `fd` until its writers have closed it (EIO, on a pseudo-terminal)."""
-    data = b""
-    deadline = time.monotonic() + TIMEOUT
-    while True:
-        ready, _, _ = select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
-        if not ready:
-            raise AssertionError(f"timed out after {data!r}, waiting for the end")
-        try:
-            chunk = os.read(fd, 4096)
-        except OSError:
-            return data
-        if not chunk:
-            return data
-        data += chunk
+class Output:
+    """What the program writes to one pipe, collected by a thread of its own, so that a
+    test can wait for it with a timeout on any host."""
+
+    def __init__(self, stream):
+        self._stream = stream
+        self._data = b""
+        self._taken = 0
+        self._ended = False
+        self._changed = threading.Condition()
+        threading.Thread(target=self._collect, daemon=True).start()
+
+    def _collect(self):
+        chunk = b"."
+        while chunk:
+            try:
+                chunk = self._stream.read1(4096)
+            except (OSError, ValueError):  # the stream was closed under the thread
+                chunk = b""
+            with self._changed:
+                self._data += chunk
+                self._ended = not chunk
+                self._changed.notify_all()
+
+    def _wait(self, ready, waiting_for: str):
+        with self._changed:
+            if not self._changed.wait_for(lambda: ready() or self._ended, TIMEOUT):
+                raise AssertionError(f"timed out after {self._data!r}, waiting for "
+                                     f"{waiting_for}")
+
+    def take(self, size: int) -> bytes:
+        """The next `size` bytes, once they have come."""
+        self._wait(lambda: len(self._data) - self._taken >= size, f"{size} bytes")
+        if len(self._data) - self._taken < size:
+            raise AssertionError(f"end of output after {self._data!r}, expected {size} "
+                                 "more bytes")
+        self._taken += size
+        return self._data[self._taken - size:self._taken]
+
+    def rest(self) -> bytes:
+        """All that follows what was taken, once the program has closed its output."""
+        self._wait(lambda: False, "the end of the output")
+        return self._data[self._taken:]
+
+
+class Terminal:
+    """The program in a real terminal: a detached tmux session, typed into with
+    send-keys and read, as a person sees it, with capture-pane.
+
+    After the program a shell writes its exit status as `[N]` right where the cursor
+    stands, so that the last line shows what, if anything, followed the program's
+    output; then it waits, so that the screen stays to be read."""
+
+    def __init__(self):
+        tmux = shutil.which("tmux")
+        if tmux is None:
+            raise AssertionError("tmux is needed to run the program in a terminal")
+        self._folder = tempfile.TemporaryDirectory()
+        self._tmux = [tmux, "-S", os.path.join(self._folder.name, "socket"),
+                      "-f", os.devnull]
+        script = shlex.join(command()) + '; printf "[%d]" "$?"; exec sleep 600'
+        self._do("new-session", "-d", "-x", "80", "-y", "24", script)
+
+    def _do(self, *args: str) -> str:
+        return subprocess.run([*self._tmux, *args], check=True, capture_output=True,
+                              text=True, timeout=TIMEOUT).stdout
+
+    def screen(self) -> list[str]:
+        """The lines on the screen, without the empty ones below the text."""
+        return self._do("capture-pane", "-p").rstrip("\n").split("\n")
+
+    def wait_for(self, text: str):
+        """Waits until `text` ends the screen's text."""
+        deadline = time.monotonic() + TIMEOUT
+        while not "\n".join(self.screen()).endswith(text):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out waiting for {text!r} on {self.screen()}")
+            time.sleep(0.05)
+
+    def type(self, line: str):
+        """Types `line` and Enter."""
+        self._do("send-keys", "-l", line)
+        self._do("send-keys", "Enter")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self._do("kill-server")  # ends the program too, if it still runs
+        self._folder.cleanup()
 
 
 def assert_succeeded(test: unittest.TestCase, result, stdout: bytes | None):
@@ -183,11 +265,12 @@ class WriteFailureTests(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr, name().encode() + b": write error" + line_end())
 
-    @posix_only("needs /dev/full, a POSIX device")
+    @posix_host("writes to /dev/full")
     def test_full_device(self):
         with open("/dev/full", "wb") as full:
             self.assert_write_error(run(self.stdin, stdout=full))
 
+    @posix_host("closes a standard descriptor")
     @without_launcher
     def test_closed_output(self):
         self.assert_write_error(run(self.stdin, stdout=CLOSED))
@@ -197,7 +280,7 @@ class WriteFailureTests(unittest.TestCase):
         os.close(reader)
         with os.fdopen(writer, "wb") as output:
             result = run(self.stdin, stdout=output)
-        if is_windows():
+        if target_windows():
             self.assert_write_error(result)
         else:  # the platform's default: the writer ends by SIGPIPE
             self.assertEqual(result.returncode, -signal.SIGPIPE)
@@ -224,13 +307,20 @@ def wine(action: str) -> int:
 
 
 def main() -> int:
-    global PROGRAM, LAUNCHER
+    global PROGRAM, LAUNCHER, SYSTEM, LIBRARY, TIMEOUT
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--launcher", default="", help="command that starts the program")
+    parser.add_argument("--launcher", action="append", default=[],
+                        help="a word of the command that starts the program")
+    parser.add_argument("--system", default=SYSTEM, help="the program's system")
+    parser.add_argument("--library", default=LIBRARY,
+                        choices=["libstdc++", "libc++", "msvc"],
+                        help="the C++ standard library the program is built with")
     parser.add_argument("program", help="the executable, or wine-start / wine-stop")
     parser.add_argument("module", nargs="?", help="test module in this folder")
     options = parser.parse_args()
-    LAUNCHER = shlex.split(options.launcher)
+    LAUNCHER, SYSTEM, LIBRARY = options.launcher, options.system, options.library
+    if LAUNCHER:
+        TIMEOUT = 60
     if options.program in ("wine-start", "wine-stop"):
         return wine(options.program)
 

@@ -1,5 +1,6 @@
 """A hardened Linux executable: static, position-independent, read-only relocations
-bound at start-up, a non-executable stack, and protected code of its own."""
+bound at start-up, a non-executable stack, and code of its own protected the way of
+its architecture (x86-64, i386 or arm64)."""
 
 import re
 import unittest
@@ -32,9 +33,19 @@ class Hardening(unittest.TestCase):
         self.assertEqual(segments()["GNU_STACK"], "RW")
 
     def test_entry_function_protected(self):
-        main = harness.inspect_executable("objdump", "--disassemble=main")
-        instructions = re.findall(r"^\s+[0-9a-f]+:\s+(?:[0-9a-f]{2} )+\s*(.*)$", main,
-                                  re.MULTILINE)
-        self.assertEqual(instructions[0], "endbr64")  # a landing pad for indirect branches
+        machine = re.search(r"Machine:\s+(.*)",
+                            harness.inspect_executable("readelf", "--file-header"))[1]
+        main = harness.inspect_executable("llvm-objdump", "--mattr=+bti,+pauth",
+                                          "--disassemble-symbols=main")
+        instructions = [" ".join(line.split()) for line in re.findall(
+            r"^\s+[0-9a-f]+:\s+(?:[0-9a-f]{2} )+\s*(.*)$", main, re.MULTILINE)]
+        # A landing pad for indirect branches comes first.
+        if machine == "AArch64":  # BTI, and return-address signing, which is a pad too
+            self.assertIn(instructions[0], ["bti c", "paciasp"])
+            self.assertIn("paciasp", instructions)
+        else:  # CET's indirect branch tracking
+            pads = {"Advanced Micro Devices X86-64": "endbr64", "Intel 80386": "endbr32"}
+            self.assertEqual(instructions[0], pads[machine])
         if harness.name() == "sumgauge":  # the only one that lends out a local's address
-            self.assertTrue(any("%fs:0x28" in line for line in instructions), "no canary")
+            self.assertTrue(any("<__stack_chk_fail" in line for line in instructions),
+                            "no stack canary")

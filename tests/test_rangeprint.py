@@ -28,6 +28,7 @@ class Output(unittest.TestCase):
             with self.subTest(label):
                 harness.assert_succeeded(self, harness.run(*given), EXPECTED)
 
+    @harness.posix_host("closes a standard descriptor")
     @harness.without_launcher
     def test_closed_input(self):
         harness.assert_succeeded(self, harness.run(harness.CLOSED), EXPECTED)
@@ -35,7 +36,7 @@ class Output(unittest.TestCase):
     def test_silent_open_input(self):
         # The input pipe stays open and empty until the program has ended.
         with harness.spawn() as proc:
-            self.assertEqual(harness.read_to_end(proc.stdout.fileno()), EXPECTED)
+            self.assertEqual(harness.Output(proc.stdout).rest(), EXPECTED)
             self.assertEqual(proc.wait(harness.TIMEOUT), 0)
             self.assertEqual(proc.stderr.read(), b"")
 

@@ -1,7 +1,5 @@
 """sumgauge: asks for two numbers, adds them in single precision, gives one verdict."""
 
-import os
-import pty
 import random
 import subprocess
 import unittest
@@ -151,51 +149,41 @@ class PromptBeforeWait(unittest.TestCase):
 
     def test_pipe(self):
         with harness.spawn() as proc:
-            out = proc.stdout.fileno()
-            self.assertEqual(harness.read_exactly(out, 15), b"Unesite broj 1:")
+            out = harness.Output(proc.stdout)
+            self.assertEqual(out.take(15), b"Unesite broj 1:")
             proc.stdin.write(b"45\n")
             proc.stdin.flush()
-            self.assertEqual(harness.read_exactly(out, 15), b"Unesite broj 2:")
+            self.assertEqual(out.take(15), b"Unesite broj 2:")
             proc.stdin.write(b"30\n")
             proc.stdin.close()
-            self.assertEqual(harness.read_to_end(out), JUST_RIGHT)
+            self.assertEqual(out.rest(), JUST_RIGHT)
             self.assertEqual(proc.wait(harness.TIMEOUT), 0)
             self.assertEqual(proc.stderr.read(), b"")
 
-    @harness.posix_only("needs a pseudo-terminal")
+    @harness.posix_host("runs the program in tmux")
     def test_terminal(self):
-        # The terminal echoes typed lines as "\r\n"; the verdict ends the screen.
+        # Like a person, type each line once the prompt before it is shown. The terminal
+        # echoes what is typed; the verdict ends the screen, with the exit status that
+        # the terminal's shell writes right after it.
+        prompts = ["Unesite broj 1:", "Unesite broj 2:"]
         sessions = [
-            ([b"45\n", b"30\n"], b"Unesite broj 1:45\r\nUnesite broj 2:30\r\nTaman"),
-            ([b"45 30\n"], b"Unesite broj 1:45 30\r\nUnesite broj 2:Taman"),
+            (["45", "30"], ["Unesite broj 1:45", "Unesite broj 2:30", "Taman[0]"]),
+            (["45 30"], ["Unesite broj 1:45 30", "Unesite broj 2:Taman[0]"]),
         ]
         for typed, screen in sessions:
-            with self.subTest(typed=typed):
-                self.assertEqual(self.type_into_terminal(typed), screen)
-
-    def type_into_terminal(self, lines: list[bytes]) -> bytes:
-        controller, terminal = pty.openpty()
-        try:
-            with harness.spawn(stdin=terminal, stdout=terminal, stderr=terminal) as proc:
-                os.close(terminal)
-                # Like a person, type each line once the prompt before it is shown.
-                shown = harness.read_exactly(controller, 15)
-                for line in lines[:-1]:
-                    os.write(controller, line)
-                    shown += harness.read_exactly(controller, len(line) + 1 + 15)
-                os.write(controller, lines[-1])
-                shown += harness.read_to_end(controller)
-                self.assertEqual(proc.wait(harness.TIMEOUT), 0)
-        finally:
-            os.close(controller)
-        return shown
+            with self.subTest(typed=typed), harness.Terminal() as terminal:
+                for prompt, line in zip(prompts, typed):
+                    terminal.wait_for(prompt)
+                    terminal.type(line)
+                terminal.wait_for("]")
+                self.assertEqual(terminal.screen(), screen)
 
 
 class BadInput(unittest.TestCase):
     """Whatever the input, both prompts and exactly one verdict, exit 0, no message.
 
     A number that cannot be read counts as 0; one too large for a float, as the largest
-    float."""
+    float or as infinity, by the library."""
 
     CASES = [
         (b"", SMALL),
@@ -205,9 +193,7 @@ class BadInput(unittest.TestCase):
         (b"pet\n99\n", SMALL),  # the second read takes nothing from a failed input
         (b"\x00\x01\xff7\x00\n\x00", SMALL),
         (b"50,5\n60\n", JUST_RIGHT),  # a comma ends the number: 50 and then nothing
-        (b"nan\ninf\n", SMALL),
         (b"9" * 1_000_000 + b"\n1\n", BIG),
-        (b"0." + b"0" * 1_000_000 + b"1\n20\n", JUST_RIGHT),
     ]
 
     def test_table(self):
@@ -218,9 +204,41 @@ class BadInput(unittest.TestCase):
     def test_null_input(self):
         harness.assert_succeeded(self, harness.run(subprocess.DEVNULL), PROMPTS + SMALL)
 
+    @harness.posix_host("closes a standard descriptor")
     @harness.without_launcher
     def test_closed_input(self):
         harness.assert_succeeded(self, harness.run(harness.CLOSED), PROMPTS + SMALL)
+
+
+class LibraryDifferences(unittest.TestCase):
+    """Inputs that each C++ standard library reads its own way. A failed read leaves
+    every later read empty, so the verdict is the one of the library that the program
+    is built with."""
+
+    # The input, then the verdict with libstdc++, with Microsoft's library, with libc++.
+    CASES = [
+        (b"0x1p4\n0\n", SMALL, JUST_RIGHT, JUST_RIGHT),  # hexadecimal: 0 then "x", or 16
+        (b"1e-50\n50\n", JUST_RIGHT, SMALL, SMALL),  # underflow to zero: 0, or no read
+        (b"0." + b"0" * 1_000_000 + b"1\n20\n", JUST_RIGHT, SMALL, SMALL),
+        (b"1e-45\n50\n", JUST_RIGHT, JUST_RIGHT, SMALL),  # a subnormal float
+        (b"nan\n5\n", SMALL, SMALL, JUST_RIGHT),  # libc++ alone reads the words; a sum
+        (b"inf\n-inf\n", SMALL, SMALL, JUST_RIGHT),  # that is no number is "Taman"
+    ]
+    COLUMN = {"libstdc++": 1, "msvc": 2, "libc++": 3}
+
+    def test_table(self):
+        for case in self.CASES:
+            with self.subTest(given=case[0][:40]):
+                verdict = case[self.COLUMN[harness.LIBRARY]]
+                harness.assert_succeeded(self, harness.run(case[0]), PROMPTS + verdict)
+
+    def test_long_number_with_large_exponent(self):
+        # Exactly 1. mingw-w64's strtof, which libstdc++ calls in a Windows executable,
+        # caps the exponent at 19999 before it counts the digits, and reads 10.
+        given = b"1" + b"0" * 20_000 + b"e-20000\n0\n"
+        mingw = harness.target_windows() and harness.LIBRARY == "libstdc++"
+        verdict = JUST_RIGHT if mingw else SMALL
+        harness.assert_succeeded(self, harness.run(given), PROMPTS + verdict)
 
 
 class WriteFailure(harness.WriteFailureTests):
