@@ -2,6 +2,7 @@
 bound at start-up, a non-executable stack, and code of its own protected the way of
 its architecture (x86-64, i386 or arm64)."""
 
+import os
 import re
 import unittest
 
@@ -35,10 +36,12 @@ class Hardening(unittest.TestCase):
     def test_entry_function_protected(self):
         machine = re.search(r"Machine:\s+(.*)",
                             harness.inspect_executable("readelf", "--file-header"))[1]
-        main = harness.inspect_executable("llvm-objdump", "--mattr=+bti,+pauth",
-                                          "--disassemble-symbols=main")
-        instructions = [" ".join(line.split()) for line in re.findall(
-            r"^\s+[0-9a-f]+:\s+(?:[0-9a-f]{2} )+\s*(.*)$", main, re.MULTILINE)]
+        # The target's own objdump, as the build found it: "address:<TAB>bytes<TAB>text".
+        main = harness.inspect_executable(os.environ.get("OBJDUMP", "objdump"),
+                                          "--disassemble=main")
+        instructions = [" ".join(fields[2].split()) for fields in
+                        (line.split("\t", 2) for line in main.splitlines())
+                        if len(fields) == 3 and fields[0].strip().endswith(":")]
         # A landing pad for indirect branches comes first.
         if machine == "AArch64":  # BTI, and return-address signing, which is a pad too
             self.assertIn(instructions[0], ["bti c", "paciasp"])
