@@ -143,12 +143,10 @@ def run(stdin=b"", *args: str, stdout=PIPE) -> subprocess.CompletedProcess:
 
 
 @contextlib.contextmanager
-def spawn(**streams):
-    """Starts the program with pipes on all three streams (or as given); on leaving,
-    kills it if it is still running, so that a test that fails never waits for it."""
-    options = dict(stdin=PIPE, stdout=PIPE, stderr=PIPE)
-    options.update(streams)
-    with subprocess.Popen(command(), **options) as proc:
+def spawn():
+    """Starts the program with pipes on all three streams; on leaving, kills it if it
+    is still running, so that a test that fails never waits for it."""
+    with subprocess.Popen(command(), stdin=PIPE, stdout=PIPE, stderr=PIPE) as proc:
         try:
             yield proc
         finally:
