@@ -19,6 +19,7 @@ import functools
 import importlib
 import os
 import platform
+import resource
 import shlex
 import shutil
 import signal
@@ -87,13 +88,23 @@ without_launcher = skip_when(lambda: bool(LAUNCHER),
                              "a launcher would reuse the closed descriptor")
 
 
-def inspect_executable(tool: str, *options: str) -> str:
-    """What a binary-inspection tool prints about the program's executable."""
-    path = shutil.which(tool)
+def tool(name: str, purpose: str) -> str:
+    """The path of a program that a test needs. Where it is missing, the test is skipped,
+    saying so; in CI (CI set in the environment) it fails instead, so that no check can
+    drop out of a CI run unseen."""
+    path = shutil.which(name)
     if path is None:
-        raise AssertionError(f"{tool} is needed to read the executable")
-    return subprocess.run([path, *options, PROGRAM], check=True,
-                          capture_output=True, text=True).stdout
+        message = f"{name} is needed {purpose}, and it is not on the PATH"
+        if os.environ.get("CI"):
+            raise AssertionError(message)
+        raise unittest.SkipTest(message)
+    return path
+
+
+def inspect_executable(name: str, *options: str) -> str:
+    """What a binary-inspection tool prints about the program's executable."""
+    return subprocess.run([tool(name, "to read the executable"), *options, PROGRAM],
+                          check=True, capture_output=True, text=True).stdout
 
 
 def command(*args: str) -> list[str]:
@@ -119,19 +130,33 @@ def _closing(fds: list[int]):
     return close
 
 
-def run(stdin=b"", *args: str, stdout=PIPE) -> subprocess.CompletedProcess:
+def _limiting_file_size(size: int):
+    """Sets the program's file-size limit to `size` bytes. SIGXFSZ is ignored, so that a
+    write beyond the limit fails with EFBIG instead of ending the program."""
+
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+
+    return limit
+
+
+def run(stdin=b"", *args: str, stdout=PIPE, file_size=None) -> subprocess.CompletedProcess:
     """Runs the program to its end and returns its status and captured streams.
 
     `stdin` is the input bytes, CLOSED, or anything subprocess takes (a file, DEVNULL);
-    `stdout` is PIPE (captured), CLOSED, or a file. A program still running after
-    TIMEOUT seconds is killed, and the test fails with what it had written.
+    `stdout` is PIPE (captured), CLOSED, or a file; `file_size`, a file-size limit in
+    bytes (POSIX hosts only). A program still running after TIMEOUT seconds is killed,
+    and the test fails with what it had written.
     """
     close: list[int] = []
     given = stdin if isinstance(stdin, bytes) else None
     stdin = PIPE if given is not None else _stream(stdin, 0, close)
     stdout = _stream(stdout, 1, close)
+    setup = _closing(close) or (_limiting_file_size(file_size) if file_size else None)
+    assert not (close and file_size), "a run closes a descriptor or limits the file size"
     with subprocess.Popen(command(*args), stdin=stdin, stdout=stdout,
-                          stderr=PIPE, preexec_fn=_closing(close)) as proc:
+                          stderr=PIPE, preexec_fn=setup) as proc:
         try:
             out, err = proc.communicate(given, timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
@@ -204,21 +229,22 @@ class Terminal:
 
     After the program a shell writes its exit status as `[N]` right where the cursor
     stands, so that the last line shows what, if anything, followed the program's
-    output; then it waits, so that the screen stays to be read."""
+    output; then it waits, so that the screen stays to be read. tmux runs that script
+    with the shell named by SHELL, the user's login shell, which need not be a POSIX
+    shell (fish, for one, has no `$?`), so its server is started with SHELL=/bin/sh."""
 
     def __init__(self):
-        tmux = shutil.which("tmux")
-        if tmux is None:
-            raise AssertionError("tmux is needed to run the program in a terminal")
+        tmux = tool("tmux", "to run the program in a terminal")
         self._folder = tempfile.TemporaryDirectory()
         self._tmux = [tmux, "-S", os.path.join(self._folder.name, "socket"),
                       "-f", os.devnull]
         script = shlex.join(command()) + '; printf "[%d]" "$?"; exec sleep 600'
-        self._do("new-session", "-d", "-x", "80", "-y", "24", script)
+        self._do("new-session", "-d", "-x", "80", "-y", "24", script,
+                 env={**os.environ, "SHELL": "/bin/sh"})
 
-    def _do(self, *args: str) -> str:
+    def _do(self, *args: str, env=None) -> str:
         return subprocess.run([*self._tmux, *args], check=True, capture_output=True,
-                              text=True, timeout=TIMEOUT).stdout
+                              text=True, timeout=TIMEOUT, env=env).stdout
 
     def screen(self) -> list[str]:
         """The lines on the screen, without the empty ones below the text."""
@@ -241,7 +267,10 @@ class Terminal:
         return self
 
     def __exit__(self, *exception):
-        self._do("kill-server")  # ends the program too, if it still runs
+        # Ends the program too, if it still runs. Whatever happens here must not hide
+        # the failure that may be leaving the session.
+        subprocess.run([*self._tmux, "kill-server"], capture_output=True, check=False,
+                       timeout=TIMEOUT)
         self._folder.cleanup()
 
 
@@ -254,10 +283,12 @@ def assert_succeeded(test: unittest.TestCase, result, stdout: bytes | None):
 class WriteFailureTests(unittest.TestCase):
     """A program whose output cannot be written says so once and exits with 1.
 
-    A subclass sets `stdin` to the input of a complete, otherwise successful run.
+    A subclass sets `stdin` to the input of a complete, otherwise successful run, and
+    `written_first` to a start of its output after which a write can fail alone.
     """
 
     stdin = b""
+    written_first = b""
 
     def assert_write_error(self, result):
         self.assertEqual(result.returncode, 1)
@@ -272,6 +303,15 @@ class WriteFailureTests(unittest.TestCase):
     @without_launcher
     def test_closed_output(self):
         self.assert_write_error(run(self.stdin, stdout=CLOSED))
+
+    @posix_host("limits the file size")
+    def test_file_size_limit(self):
+        # The output file takes exactly `written_first`; only what follows is lost.
+        with tempfile.TemporaryFile() as output:
+            result = run(self.stdin, stdout=output, file_size=len(self.written_first))
+            output.seek(0)
+            self.assertEqual(output.read(), self.written_first)
+        self.assert_write_error(result)
 
     def test_pipe_closed_by_reader(self):
         reader, writer = os.pipe()
@@ -304,6 +344,25 @@ def wine(action: str) -> int:
     return 0
 
 
+def wine_launcher(launcher: list[str]) -> list[str]:
+    """Wine, started with address randomization off where the host allows it.
+
+    Debian's Wine has no preloader to hold the addresses Windows fixes. Its loader is
+    mapped at 0x7d000000, and address randomization puts the loader's heap anywhere in
+    the gigabyte above it, so now and then the heap covers the shared user data page at
+    0x7ffe0000 and Wine fails to start the program: exit 1 and nothing written. With
+    randomization off (setarch -R), the heap sits right after the loader. A container's
+    seccomp profile may refuse that (Docker's does), and then Wine runs as it is.
+    """
+    setarch = shutil.which("setarch")
+    if setarch and subprocess.run([setarch, "-R", "true"], capture_output=True,
+                                  check=False).returncode == 0:
+        return [setarch, "-R", *launcher]
+    print("note: address randomization cannot be turned off here (setarch -R is "
+          "refused), so Wine may now and then fail to start a program", file=sys.stderr)
+    return launcher
+
+
 def main() -> int:
     global PROGRAM, LAUNCHER, SYSTEM, LIBRARY, TIMEOUT
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -319,6 +378,8 @@ def main() -> int:
     LAUNCHER, SYSTEM, LIBRARY = options.launcher, options.system, options.library
     if LAUNCHER:
         TIMEOUT = 60
+        if target_windows() and not HOST_WINDOWS:
+            LAUNCHER = wine_launcher(LAUNCHER)
     if options.program in ("wine-start", "wine-stop"):
         return wine(options.program)
 

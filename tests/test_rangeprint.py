@@ -49,4 +49,4 @@ class Output(unittest.TestCase):
 
 
 class WriteFailure(harness.WriteFailureTests):
-    pass
+    written_first = EXPECTED[:200]

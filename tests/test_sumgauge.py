@@ -188,6 +188,7 @@ class BadInput(unittest.TestCase):
     CASES = [
         (b"", SMALL),
         (b"\n\n", SMALL),
+        (b"100\n", JUST_RIGHT),  # the second number is missing: 100 + 0
         (b"dvadeset\npet\n", SMALL),
         (b"45\npet\n", JUST_RIGHT),
         (b"pet\n99\n", SMALL),  # the second read takes nothing from a failed input
@@ -243,3 +244,4 @@ class LibraryDifferences(unittest.TestCase):
 
 class WriteFailure(harness.WriteFailureTests):
     stdin = b"45\n30\n"
+    written_first = PROMPTS  # each is flushed before a read: the verdict can fail alone
