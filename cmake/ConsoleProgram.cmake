@@ -1,14 +1,36 @@
 # add_console_program(<name> <source> <description>)
 #
 # Makes a console executable from one source file, with the project's warnings, its
-# floating-point mode, its link mode (static and hardened when KONZOLA_HARDENED is on;
+# floating-point mode, its link mode (hardened when KONZOLA_HARDENED is on, as below;
 # always static on Windows, where the executable has to run without any runtime DLL
 # beside it) and, on Windows, the manifest and version information, which carries the
 # one-line <description>. The executable is installed to the binary folder.
 #
-# What the toolchain supports is checked once, here, when this file is included.
+# What the toolchain supports is checked once, here, when this file is included. The
+# answers are cached, and they hold only for the compiler and flags they were found
+# with: when those change, every check is made again.
 include(CheckCXXCompilerFlag)
 include(CheckCXXSourceCompiles)
+
+get_cmake_property(konzola_cache CACHE_VARIABLES)
+list(FILTER konzola_cache INCLUDE REGEX "^CMAKE_(CXX_COMPILER|CXX_FLAGS|EXE_LINKER_FLAGS|SYSROOT)")
+set(konzola_toolchain "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}")
+foreach(variable IN LISTS konzola_cache)
+    string(APPEND konzola_toolchain "\n${variable}=${${variable}}")
+endforeach()
+string(SHA256 konzola_toolchain "${konzola_toolchain}")
+if(NOT konzola_toolchain STREQUAL KONZOLA_CHECKED_TOOLCHAIN)
+    get_cmake_property(konzola_cache CACHE_VARIABLES)
+    list(FILTER konzola_cache INCLUDE REGEX "^KONZOLA_")
+    foreach(variable IN LISTS konzola_cache)
+        get_property(type CACHE ${variable} PROPERTY TYPE)
+        if(type STREQUAL "INTERNAL")
+            unset(${variable} CACHE)
+        endif()
+    endforeach()
+    set(KONZOLA_CHECKED_TOOLCHAIN "${konzola_toolchain}" CACHE INTERNAL
+        "The compiler and flags that the cached checks were made with")
+endif()
 
 # On x87 (__FLT_EVAL_METHOD__ 2) float arithmetic happens in 80-bit registers, and GCC
 # keeps a float variable in such a register even across an assignment: a sum stored into
@@ -36,47 +58,70 @@ if(NOT MSVC)
     endif()
 endif()
 
+# A hardened Linux executable is position-independent, with full RELRO (relocations
+# read-only and bound at start-up), a non-executable stack, the stack protector and
+# _FORTIFY_SOURCE=3, on every architecture. Beyond that it gets what the toolchain
+# offers, and KONZOLA_HARDENING_CLAIMS lists it for the tests to verify:
+#   static-pie         static, where the C library has the start file for it; elsewhere
+#                      a dynamic PIE that loads only the C library, with libstdc++ and
+#                      libgcc linked in
+#   cf-protection      CET landing pads (x86)
+#   branch-protection  BTI landing pads and signed return addresses (arm64)
+#   packed-relocations DT_RELR, which makes a static PIE's self-relocation cheaper
 if(KONZOLA_HARDENED AND NOT WIN32)
-    # Landing pads for indirect branches: CET on x86, BTI and return-address signing
-    # on arm64. Each compiler takes only its own architecture's option.
     set(konzola_hardening_options -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3
         -fstack-protector-strong)
+    set(konzola_hardening_link_options -Wl,-z,relro,-z,now,-z,noexecstack
+        -Wl,--gc-sections)
+    set(KONZOLA_HARDENING_CLAIMS "")
+
+    # Each compiler takes only its own architecture's option.
     check_cxx_compiler_flag(-fcf-protection=full KONZOLA_HAS_CF_PROTECTION)
     check_cxx_compiler_flag(-mbranch-protection=standard KONZOLA_HAS_BRANCH_PROTECTION)
     if(KONZOLA_HAS_CF_PROTECTION)
         list(APPEND konzola_hardening_options -fcf-protection=full)
+        list(APPEND KONZOLA_HARDENING_CLAIMS cf-protection)
     endif()
     if(KONZOLA_HAS_BRANCH_PROTECTION)
         list(APPEND konzola_hardening_options -mbranch-protection=standard)
+        list(APPEND KONZOLA_HARDENING_CLAIMS branch-protection)
     endif()
 
-    # Packed relative relocations (DT_RELR) make a static PIE's self-relocation at
-    # start-up several times cheaper, but only a C library that knows them (glibc 2.36
-    # or newer) applies them, and some linkers ignore the option with a warning. So it
-    # is used only where a static PIE linked with it runs and finds its pointer intact.
-    if(NOT DEFINED KONZOLA_PACK_RELATIVE_RELOCS)
-        try_run(relr_runs relr_links
-            SOURCE_FROM_CONTENT relr.cpp [=[
-                static int value = 42;
-                static int* volatile pointer = &value;
-                int main() { return *pointer == 42 ? 0 : 1; }]=]
-            COMPILE_DEFINITIONS -fPIE
-            LINK_OPTIONS -static-pie -Wl,-z,pack-relative-relocs
-            COMPILE_OUTPUT_VARIABLE relr_link_output)
-        if(relr_links AND relr_runs EQUAL 0 AND NOT relr_link_output MATCHES "ignored")
-            set(relr ON)
-        else()
-            set(relr OFF)
+    # Debian's glibc has a static PIE start file (rcrt1.o) on amd64, arm64 and i386
+    # only. The checks link and never run, so that a cross build needs no emulator.
+    set(CMAKE_REQUIRED_FLAGS -fPIE)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+    check_cxx_source_compiles("int main() { return 0; }" KONZOLA_HAS_STATIC_PIE)
+    if(KONZOLA_HAS_STATIC_PIE)
+        list(APPEND konzola_hardening_link_options -static-pie)
+        list(APPEND KONZOLA_HARDENING_CLAIMS static-pie)
+
+        # A static PIE relocates itself with the start-up code of the glibc linked into
+        # it, which applies packed relocations from 2.36 on; some linkers ignore the
+        # option with a warning.
+        list(APPEND CMAKE_REQUIRED_LINK_OPTIONS -Wl,-z,pack-relative-relocs)
+        check_cxx_source_compiles([=[
+            #include <cstdlib>
+            #if !defined(__GLIBC__) || __GLIBC__ * 1000 + __GLIBC_MINOR__ < 2036
+            #error this C library does not apply packed relative relocations
+            #endif
+            int main() { return 0; }]=] KONZOLA_HAS_PACKED_RELOCATIONS
+            FAIL_REGEX "ignored")
+        if(KONZOLA_HAS_PACKED_RELOCATIONS)
+            list(APPEND konzola_hardening_link_options -Wl,-z,pack-relative-relocs)
+            list(APPEND KONZOLA_HARDENING_CLAIMS packed-relocations)
         endif()
-        set(KONZOLA_PACK_RELATIVE_RELOCS ${relr} CACHE BOOL
-            "Link with packed relative relocations (checked at configure time)")
-        message(STATUS "Packed relative relocations in a static PIE: ${relr}")
+    else()
+        list(APPEND konzola_hardening_link_options -pie -static-libstdc++ -static-libgcc
+            -Wl,--as-needed)
     endif()
-    set(konzola_hardening_link_options -static-pie
-        -Wl,-z,relro,-z,now,-z,noexecstack -Wl,--gc-sections)
-    if(KONZOLA_PACK_RELATIVE_RELOCS)
-        list(APPEND konzola_hardening_link_options -Wl,-z,pack-relative-relocs)
+    unset(CMAKE_REQUIRED_FLAGS)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    string(REPLACE ";" ", " claims "${KONZOLA_HARDENING_CLAIMS}")
+    if(NOT claims)
+        set(claims "none (a dynamic PIE)")
     endif()
+    message(STATUS "Hardening beyond the common: ${claims}")
 endif()
 
 function(add_console_program name source description)
