@@ -1,21 +1,35 @@
 #!/usr/bin/env python3
-"""Rewrites a .tar.gz, .zip or .deb so that its bytes depend on its contents alone.
+"""What the packaging needs beyond CPack.
 
-    normalise-archive.py ARCHIVE
+    archive.py normalise ARCHIVE [FIELD]...
+        Rewrites a .tar.gz, .zip or .deb so that its bytes depend on its contents alone.
+        Entries come in name order, owned by root, with mode 755 (folders and
+        executables) or 644, and every time stamp, the gzip header's included, is
+        SOURCE_DATE_EPOCH (now, when it is not set). A zip's times are written in UTC,
+        not in the builder's time zone. A .deb is already in order inside; only the
+        modes of its three members follow the umask. The FIELDs, such as
+        "Built-Using: glibc (= 2.36-9)", are added to a .deb's control file: CPack
+        cannot write every field that Debian knows.
 
-Entries come in name order, owned by root, with mode 755 (folders and executables) or
-644, and every time stamp, the gzip header's included, is SOURCE_DATE_EPOCH (now, when
-it is not set). A zip's times are written in UTC, not in the builder's time zone. A .deb
-is already in order inside; only the modes of its three members follow the umask.
+    archive.py stage SOURCE FOLDER
+        Fills FOLDER with the source files of the project in SOURCE, for the source
+        package: the files that git tracks, when SOURCE is the top of a git checkout,
+        or else those that SOURCE/packaging/source-files.txt lists, as in an unpacked
+        source package. Nothing else is taken, whatever lies in the tree. The list is
+        written into FOLDER too.
 """
 
 import gzip
 import io
 import os
+import shutil
+import subprocess
 import sys
 import tarfile
 import time
 import zipfile
+
+FILE_LIST = os.path.join("packaging", "source-files.txt")
 
 EPOCH = int(os.environ.get("SOURCE_DATE_EPOCH", time.time()))
 
@@ -24,11 +38,13 @@ def mode(is_folder: bool, old_mode: int) -> int:
     return 0o755 if is_folder or old_mode & 0o111 else 0o644
 
 
-def normalise_tar(path: str):
-    with tarfile.open(path) as archive:
+def normalised_tar(packed: bytes, edit=lambda name, data: data) -> bytes:
+    """A .tar.gz with the same files, normalised; `edit` may change a file's bytes."""
+    with tarfile.open(fileobj=io.BytesIO(packed)) as archive:
         entries = sorted(((member, archive.extractfile(member)) for member in archive),
                          key=lambda entry: entry[0].name)
-        contents = [(member, file.read() if file else None) for member, file in entries]
+        contents = [(member, edit(member.name, file.read()) if file else None)
+                    for member, file in entries]
     output = io.BytesIO()
     with tarfile.open(fileobj=output, mode="w", format=tarfile.GNU_FORMAT) as archive:
         for member, data in contents:
@@ -36,10 +52,17 @@ def normalise_tar(path: str):
             member.uid = member.gid = 0
             member.uname = member.gname = "root"
             member.mtime = EPOCH
+            if data is not None:
+                member.size = len(data)
             archive.addfile(member, io.BytesIO(data) if data is not None else None)
-    with open(path, "wb") as file, gzip.GzipFile(filename="", mode="wb", fileobj=file,
-                                                  compresslevel=9, mtime=EPOCH) as packed:
-        packed.write(output.getvalue())
+    return gzip.compress(output.getvalue(), compresslevel=9, mtime=EPOCH)
+
+
+def normalise_tar(path: str):
+    with open(path, "rb") as file:
+        packed = file.read()
+    with open(path, "wb") as file:
+        file.write(normalised_tar(packed))
 
 
 def normalise_zip(path: str):
@@ -58,27 +81,80 @@ def normalise_zip(path: str):
             archive.writestr(info, data, compresslevel=9)
 
 
-def normalise_deb(path: str):
-    """Sets each ar member's mode to 644, as dpkg-deb writes it."""
-    with open(path, "r+b") as file:
-        data = bytearray(file.read())
-        offset = len(b"!<arch>\n")
-        while offset < len(data):  # 60-byte headers: the mode is 8 bytes at 40
-            data[offset + 40:offset + 48] = b"100644  "
-            size = int(data[offset + 48:offset + 58])
-            offset += 60 + size + size % 2
-        file.seek(0)
-        file.write(data)
+def normalise_deb(path: str, fields: list[str]):
+    """Writes each ar member with mode 644, as dpkg-deb does, and adds `fields`, lines
+    such as "Built-Using: glibc (= 2.36-9)", to the control file."""
+
+    def add_fields(name: str, data: bytes) -> bytes:
+        if name != "./control" or not fields:
+            return data
+        return data.rstrip(b"\n") + "".join(f"\n{field}" for field in fields).encode() + b"\n"
+
+    with open(path, "rb") as file:
+        data = file.read()
+    output = bytearray(b"!<arch>\n")
+    offset = len(output)
+    while offset < len(data):  # 60-byte headers: name, time, owner, group, mode, size
+        name = data[offset:offset + 16].decode().rstrip()
+        size = int(data[offset + 48:offset + 58])
+        member = data[offset + 60:offset + 60 + size]
+        if name.startswith("control.tar"):
+            member = normalised_tar(member, add_fields)
+        output += f"{name:<16}{EPOCH:<12}{0:<6}{0:<6}{'100644':<8}{len(member):<10}`\n".encode()
+        output += member + (b"\n" if len(member) % 2 else b"")
+        offset += 60 + size + size % 2
+    with open(path, "wb") as file:
+        file.write(output)
+
+
+def source_files(source: str) -> list[str]:
+    """The project's files, relative to `source`."""
+    try:
+        top = subprocess.run(["git", "rev-parse", "--show-toplevel"], cwd=source,
+                             capture_output=True, text=True, check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        top = None
+    # A tree inside someone else's checkout, an unpacked source package in a packaging
+    # repository, for one, has a top of its own.
+    if top and os.path.samefile(top, source):
+        listing = subprocess.run(["git", "ls-files", "-z"], cwd=source, check=True,
+                                 capture_output=True).stdout.decode()
+        return [path for path in listing.split("\0") if path]
+    try:
+        with open(os.path.join(source, FILE_LIST), encoding="utf-8") as file:
+            return file.read().splitlines()
+    except FileNotFoundError:
+        raise SystemExit(f"{source} is neither a git checkout nor an unpacked source "
+                         f"package with {FILE_LIST}: which files are the source is "
+                         "unknown") from None
+
+
+def stage(source: str, folder: str):
+    # A file deleted from the work tree and not yet from git is left out.
+    files = sorted({path for path in source_files(source)
+                    if os.path.lexists(os.path.join(source, path))} | {FILE_LIST})
+    shutil.rmtree(folder, ignore_errors=True)
+    for path in files:
+        if path == FILE_LIST:
+            continue  # written below
+        os.makedirs(os.path.join(folder, os.path.dirname(path)), exist_ok=True)
+        shutil.copy2(os.path.join(source, path), os.path.join(folder, path),
+                     follow_symlinks=False)
+    os.makedirs(os.path.join(folder, os.path.dirname(FILE_LIST)), exist_ok=True)
+    with open(os.path.join(folder, FILE_LIST), "w", encoding="utf-8") as file:
+        file.writelines(f"{path}\n" for path in files)
 
 
 def main() -> int:
-    path = sys.argv[1]
-    if path.endswith(".zip"):
-        normalise_zip(path)
-    elif path.endswith(".deb"):
-        normalise_deb(path)
+    command, *args = sys.argv[1:]
+    if command == "stage":
+        stage(*args)
+    elif args[0].endswith(".zip"):
+        normalise_zip(args[0])
+    elif args[0].endswith(".deb"):
+        normalise_deb(args[0], args[1:])
     else:
-        normalise_tar(path)
+        normalise_tar(args[0])
     return 0
 
 
