@@ -46,6 +46,10 @@ PIPE = subprocess.PIPE
 # emulated one starts slowly.
 TIMEOUT = 10
 
+# Whether Wine runs with address randomization on, and so may fail to start a program
+# (see `wine_launcher`).
+WINE_MAY_FAIL_TO_START = False
+
 
 def name() -> str:
     """The program's name, as it signs its messages."""
@@ -147,8 +151,18 @@ def run(stdin=b"", *args: str, stdout=PIPE, file_size=None) -> subprocess.Comple
     `stdin` is the input bytes, CLOSED, or anything subprocess takes (a file, DEVNULL);
     `stdout` is PIPE (captured), CLOSED, or a file; `file_size`, a file-size limit in
     bytes (POSIX hosts only). A program still running after TIMEOUT seconds is killed,
-    and the test fails with what it had written.
+    and the test fails with what it had written. Where Wine may fail to start the
+    program, a run that ends as such a start does, with status 1 and nothing written
+    (the programs never fail without a message), is made again, twice at the most.
     """
+    for _ in range(3 if WINE_MAY_FAIL_TO_START else 1):
+        result = _run_once(stdin, *args, stdout=stdout, file_size=file_size)
+        if (result.returncode, result.stdout or b"", result.stderr) != (1, b"", b""):
+            break
+    return result
+
+
+def _run_once(stdin, *args: str, stdout, file_size) -> subprocess.CompletedProcess:
     close: list[int] = []
     given = stdin if isinstance(stdin, bytes) else None
     stdin = PIPE if given is not None else _stream(stdin, 0, close)
@@ -352,14 +366,18 @@ def wine_launcher(launcher: list[str]) -> list[str]:
     the gigabyte above it, so now and then the heap covers the shared user data page at
     0x7ffe0000 and Wine fails to start the program: exit 1 and nothing written. With
     randomization off (setarch -R), the heap sits right after the loader. A container's
-    seccomp profile may refuse that (Docker's does), and then Wine runs as it is.
+    seccomp profile may refuse that (Docker's does), and then Wine runs as it is: one
+    start in some hundreds fails, which `run` makes up for.
     """
+    global WINE_MAY_FAIL_TO_START
     setarch = shutil.which("setarch")
     if setarch and subprocess.run([setarch, "-R", "true"], capture_output=True,
                                   check=False).returncode == 0:
         return [setarch, "-R", *launcher]
     print("note: address randomization cannot be turned off here (setarch -R is "
-          "refused), so Wine may now and then fail to start a program", file=sys.stderr)
+          "refused), so Wine may now and then fail to start a program; a run that "
+          "fails so is made again", file=sys.stderr)
+    WINE_MAY_FAIL_TO_START = True
     return launcher
 
 
