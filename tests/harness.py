@@ -19,7 +19,6 @@ import functools
 import importlib
 import os
 import platform
-import resource
 import shlex
 import shutil
 import signal
@@ -137,6 +136,7 @@ def _closing(fds: list[int]):
 def _limiting_file_size(size: int):
     """Sets the program's file-size limit to `size` bytes. SIGXFSZ is ignored, so that a
     write beyond the limit fails with EFBIG instead of ending the program."""
+    import resource  # POSIX only: imported here, so that the harness loads on Windows
 
     def limit():
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
@@ -182,10 +182,11 @@ def _run_once(stdin, *args: str, stdout, file_size) -> subprocess.CompletedProce
 
 
 @contextlib.contextmanager
-def spawn():
-    """Starts the program with pipes on all three streams; on leaving, kills it if it
-    is still running, so that a test that fails never waits for it."""
-    with subprocess.Popen(command(), stdin=PIPE, stdout=PIPE, stderr=PIPE) as proc:
+def spawn(stdout=PIPE):
+    """Starts the program with pipes on its standard input and error, and on its
+    standard output unless `stdout` is a file; on leaving, kills it if it is still
+    running, so that a test that fails never waits for it."""
+    with subprocess.Popen(command(), stdin=PIPE, stdout=stdout, stderr=PIPE) as proc:
         try:
             yield proc
         finally:

@@ -191,7 +191,10 @@ class BadInput(unittest.TestCase):
         (b"100\n", JUST_RIGHT),  # the second number is missing: 100 + 0
         (b"dvadeset\npet\n", SMALL),
         (b"45\npet\n", JUST_RIGHT),
-        (b"pet\n99\n", SMALL),  # the second read takes nothing from a failed input
+        (b"pet\n99\n", SMALL),  # the first read stops at "p", and so does the second
+        # A failed read that has taken a character ("-") leaves the input failed: the
+        # second read takes nothing, not even the 50 that follows.
+        (b"-\n50\n", SMALL),
         (b"\x00\x01\xff7\x00\n\x00", SMALL),
         (b"50,5\n60\n", JUST_RIGHT),  # a comma ends the number: 50 and then nothing
         (b"9" * 1_000_000 + b"\n1\n", BIG),
@@ -245,3 +248,17 @@ class LibraryDifferences(unittest.TestCase):
 class WriteFailure(harness.WriteFailureTests):
     stdin = b"45\n30\n"
     written_first = PROMPTS  # each is flushed before a read: the verdict can fail alone
+
+    @harness.posix_host("writes to /dev/full")
+    def test_dialogue_goes_on_after_a_failed_prompt(self):
+        # The first prompt is lost, and the program still waits for both numbers, typed
+        # one at a time, before it reports the error.
+        with open("/dev/full", "wb") as full, harness.spawn(stdout=full) as proc:
+            proc.stdin.write(b"45\n")
+            proc.stdin.flush()
+            with self.assertRaises(subprocess.TimeoutExpired, msg="ended after one number"):
+                proc.wait(1)
+            proc.stdin.write(b"30\n")
+            proc.stdin.close()
+            self.assertEqual((proc.wait(harness.TIMEOUT), proc.stderr.read()),
+                             (1, b"sumgauge: write error" + harness.line_end()))
