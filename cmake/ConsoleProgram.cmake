@@ -58,16 +58,75 @@ if(NOT MSVC)
     endif()
 endif()
 
-# A hardened Linux executable is position-independent, with full RELRO (relocations
-# read-only and bound at start-up), a non-executable stack, the stack protector and
-# _FORTIFY_SOURCE=3, on every architecture. Beyond that it gets what the toolchain
-# offers, and KONZOLA_HARDENING_CLAIMS lists it for the tests to verify:
-#   static-pie         static, where the C library has the start file for it; elsewhere
-#                      a dynamic PIE that loads only the C library, with libstdc++ and
-#                      libgcc linked in
-#   cf-protection      CET landing pads (x86)
-#   branch-protection  BTI landing pads and signed return addresses (arm64)
-#   packed-relocations DT_RELR, which makes a static PIE's self-relocation cheaper
+# konzola_linked_facts(<result> COMPILE <options>... LINK <options>...)
+#
+# Links a small program of the kind of the real ones with these options, never runs
+# it, and reads from it with readelf what the options really give:
+#   relro-full  every writable section of addresses that the loader fills in (the GOT,
+#               the dynamic section, the constructor tables, relocated constants) lies
+#               in the RELRO segment, which the loader makes read-only
+#   ibt shstk   CET's indirect branch tracking and shadow stack, and
+#   bti         arm64's branch target identification, where the executable's GNU
+#               property note asks the kernel for them: the linker writes it only when
+#               every object linked in has the marking
+# The result is empty for options that do not link.
+function(konzola_linked_facts result)
+    cmake_parse_arguments(PARSE_ARGV 1 probe "" "" "COMPILE;LINK")
+    set(folder ${CMAKE_BINARY_DIR}/CMakeFiles/konzola-probe)
+    file(WRITE ${folder}/probe.cpp [=[
+        #include <iostream>
+        int main() { float number = 0.0F; std::cin >> number; std::cout << number; }
+        ]=])
+    try_compile(linked ${folder}/build SOURCES ${folder}/probe.cpp
+        COMPILE_DEFINITIONS ${probe_COMPILE} LINK_OPTIONS ${probe_LINK}
+        COPY_FILE ${folder}/probe)
+    set(facts "")
+    if(linked)
+        execute_process(COMMAND ${CMAKE_READELF} --wide --program-headers
+            --section-headers --notes ${folder}/probe OUTPUT_VARIABLE elf
+            COMMAND_ERROR_IS_FATAL ANY)
+        set(hex "0x([0-9a-f]+)")
+        if(elf MATCHES "GNU_RELRO +${hex} +${hex} +${hex} +${hex} +${hex}")
+            math(EXPR relro_start "0x${CMAKE_MATCH_2}")
+            math(EXPR relro_end "0x${CMAKE_MATCH_2} + 0x${CMAKE_MATCH_5}")
+            set(section " \\.(got|got\\.plt|dynamic|init_array|fini_array|data\\.rel\\.ro) +")
+            set(section "${section}[A-Z_]+ +([0-9a-f]+) [0-9a-f]+ ([0-9a-f]+) [0-9a-f]+ +([A-Za-z]*)")
+            string(REGEX MATCHALL "${section}" sections "${elf}")
+            list(APPEND facts relro-full)
+            foreach(line IN LISTS sections)
+                string(REGEX MATCH "${section}" _ "${line}")
+                math(EXPR start "0x${CMAKE_MATCH_2}")
+                math(EXPR end "0x${CMAKE_MATCH_2} + 0x${CMAKE_MATCH_3}")
+                if(CMAKE_MATCH_4 MATCHES "W" AND (start LESS relro_start OR end GREATER relro_end))
+                    list(REMOVE_ITEM facts relro-full)
+                endif()
+            endforeach()
+        endif()
+        string(REGEX MATCH "feature: [A-Z0-9_, ]+" features "${elf}")
+        foreach(feature IN ITEMS IBT SHSTK BTI)
+            if(features MATCHES "[ ,]${feature}(,|$)")
+                string(TOLOWER ${feature} feature)
+                list(APPEND facts ${feature})
+            endif()
+        endforeach()
+    endif()
+    set(${result} ${facts} PARENT_SCOPE)
+endfunction()
+
+# A hardened Linux executable is position-independent, with a non-executable stack,
+# the stack protector, relocations bound at start-up and a RELRO segment, on every
+# architecture. It is built with _FORTIFY_SOURCE=3 too, though neither program calls a
+# function that this checks. Beyond that it gets what the toolchain offers, and
+# KONZOLA_HARDENING_CLAIMS lists it for the tests to verify:
+#   static-pie          static, where the C library has the start file for it; elsewhere
+#                       a dynamic PIE that loads only the C library, with libstdc++ and
+#                       libgcc linked in
+#   relro-full          full RELRO (see konzola_linked_facts); else partial: some
+#                       addresses stay writable
+#   ibt shstk bti       control-flow protection in force, as above; the code is built
+#                       with CET's or BTI's landing pads wherever the compiler has them
+#   pac-ret             signed return addresses (arm64)
+#   packed-relocations  DT_RELR, which makes a static PIE's self-relocation cheaper
 if(KONZOLA_HARDENED AND NOT WIN32)
     set(konzola_hardening_options -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3
         -fstack-protector-strong)
@@ -75,16 +134,17 @@ if(KONZOLA_HARDENED AND NOT WIN32)
         -Wl,--gc-sections)
     set(KONZOLA_HARDENING_CLAIMS "")
 
-    # Each compiler takes only its own architecture's option.
+    # Each compiler takes only its own architecture's option; clang merely warns about
+    # the other's, which -Werror makes a refusal.
+    set(CMAKE_REQUIRED_FLAGS -Werror)
     check_cxx_compiler_flag(-fcf-protection=full KONZOLA_HAS_CF_PROTECTION)
     check_cxx_compiler_flag(-mbranch-protection=standard KONZOLA_HAS_BRANCH_PROTECTION)
     if(KONZOLA_HAS_CF_PROTECTION)
         list(APPEND konzola_hardening_options -fcf-protection=full)
-        list(APPEND KONZOLA_HARDENING_CLAIMS cf-protection)
     endif()
     if(KONZOLA_HAS_BRANCH_PROTECTION)
         list(APPEND konzola_hardening_options -mbranch-protection=standard)
-        list(APPEND KONZOLA_HARDENING_CLAIMS branch-protection)
+        list(APPEND KONZOLA_HARDENING_CLAIMS pac-ret)
     endif()
 
     # Debian's glibc has a static PIE start file (rcrt1.o) on amd64, arm64 and i386
@@ -117,10 +177,44 @@ if(KONZOLA_HARDENED AND NOT WIN32)
     endif()
     unset(CMAKE_REQUIRED_FLAGS)
     unset(CMAKE_REQUIRED_LINK_OPTIONS)
-    string(REPLACE ";" ", " claims "${KONZOLA_HARDENING_CLAIMS}")
-    if(NOT claims)
-        set(claims "none (a dynamic PIE)")
+
+    # GNU ld leaves the GOT of some architectures outside RELRO (riscv64 before binutils
+    # 2.41, MIPS); lld, where it can link the target, puts it inside. The newest lld
+    # found is tried then, and taken where it gives full RELRO.
+    if(NOT DEFINED KONZOLA_LINKED_FACTS)
+        konzola_linked_facts(facts COMPILE -fPIE ${konzola_hardening_options}
+            LINK ${konzola_hardening_link_options})
+        set(linker "")
+        if(NOT "relro-full" IN_LIST facts)
+            file(GLOB llds /usr/lib/llvm-*/bin/ld.lld)
+            list(SORT llds COMPARE NATURAL ORDER DESCENDING)
+            find_program(KONZOLA_LLD ld.lld)
+            if(KONZOLA_LLD)
+                list(APPEND llds ${KONZOLA_LLD})
+            endif()
+            foreach(lld IN LISTS llds)
+                cmake_path(GET lld PARENT_PATH folder)
+                konzola_linked_facts(lld_facts COMPILE -fPIE ${konzola_hardening_options}
+                    LINK ${konzola_hardening_link_options} -fuse-ld=lld -B${folder}/)
+                if("relro-full" IN_LIST lld_facts)
+                    set(facts ${lld_facts})
+                    set(linker -fuse-ld=lld -B${folder}/)
+                    message(STATUS "Linking with ${lld}, which puts the GOT in RELRO")
+                    break()
+                endif()
+            endforeach()
+        endif()
+        set(KONZOLA_LINKED_FACTS "${facts}" CACHE INTERNAL "What the linked program gets")
+        set(KONZOLA_LINKER "${linker}" CACHE INTERNAL "How to link for full RELRO")
     endif()
+    list(APPEND konzola_hardening_link_options ${KONZOLA_LINKER})
+    list(APPEND KONZOLA_HARDENING_CLAIMS ${KONZOLA_LINKED_FACTS})
+
+    set(claims ${KONZOLA_HARDENING_CLAIMS})
+    if(NOT "relro-full" IN_LIST claims)
+        list(PREPEND claims "relro-partial (the GOT stays writable)")
+    endif()
+    string(REPLACE ";" ", " claims "${claims}")
     message(STATUS "Hardening beyond the common: ${claims}")
 endif()
 
@@ -162,6 +256,12 @@ function(add_console_program name source description)
         set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
         target_compile_options(${name} PRIVATE ${konzola_hardening_options})
         target_link_options(${name} PRIVATE ${konzola_hardening_link_options})
+    endif()
+
+    if(NOT MSVC)
+        # The linker's map, from which packaging/notices.py reads what is linked in.
+        target_link_options(${name} PRIVATE
+            "LINKER:-Map=$<TARGET_FILE_DIR:${name}>/${name}.map")
     endif()
 
     if(KONZOLA_SANITIZE)

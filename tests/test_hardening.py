@@ -1,11 +1,15 @@
-"""A hardened Linux executable: position-independent, read-only relocations bound at
-start-up, a non-executable stack and a stack canary on every architecture, and what
-else the build claims for it (HARDENING, a comma-separated list):
+"""A hardened Linux executable: position-independent, relocations bound at start-up in
+a RELRO segment, a non-executable stack and a stack canary on every architecture, and
+exactly what the build claims for it beyond that (HARDENING, a comma-separated list):
 
     static-pie          no interpreter and no shared library at all; without it, the
                         executable loads glibc and nothing else
-    cf-protection       CET landing pads (x86-64, i386)
-    branch-protection   BTI landing pads and signed return addresses (arm64)
+    relro-full          every writable section of addresses that the loader fills in
+                        lies in the RELRO segment; without it, one at least does not
+    ibt shstk bti       the GNU property note asks for CET's indirect branch tracking
+                        and shadow stack, or for arm64's BTI: claimed exactly when there
+    pac-ret             the program's own functions sign their return address and
+                        check it before they return (arm64)
     packed-relocations  relative relocations packed as DT_RELR
 """
 
@@ -18,40 +22,71 @@ import harness
 CLAIMS = set(filter(None, os.environ.get("HARDENING", "").split(",")))
 # What glibc is made of: the C library, its maths library and the dynamic loader.
 GLIBC = re.compile(r"libc\.so\.6|libm\.so\.6|ld(-[^/]*)?\.so\.[0-9]+|ld64\.so\.[12]")
+# The sections of addresses that the loader fills in, which full RELRO makes read-only.
+RELOCATED = {".got", ".got.plt", ".dynamic", ".init_array", ".fini_array", ".data.rel.ro"}
+# llvm-objdump shows arm64's pointer-authentication and BTI instructions as the hints
+# that they are encoded as; GNU objdump by their names.
+HINTS = {"hint #25": "paciasp", "hint #29": "autiasp", "hint #34": "bti c"}
 
 
-def segments() -> dict[str, str]:
-    """Program header types and their flags."""
-    table = harness.inspect_executable("readelf", "--wide", "--program-headers")
-    return {match[0]: match[1].strip() for match in
-            re.findall(r"^\s+([A-Z_]+)\s+0x\S+\s+0x\S+\s+0x\S+\s+0x\S+\s+0x\S+\s+([RWE ]+?)\s+0x",
-                       table, re.MULTILINE)}
+def readelf(*options: str) -> str:
+    return harness.inspect_executable("readelf", "--wide", *options)
+
+
+def segments() -> dict[str, tuple[int, int, str]]:
+    """Program header types: their address range and flags."""
+    return {kind: (int(address, 16), int(address, 16) + int(size, 16), flags.strip())
+            for kind, address, size, flags in re.findall(
+                r"^\s+([A-Z_]+)\s+0x\S+\s+(0x\S+)\s+0x\S+\s+0x\S+\s+(0x\S+)\s+([RWE ]+?)\s+\S+$",
+                readelf("--program-headers"), re.MULTILINE)}
+
+
+def sections() -> dict[str, tuple[int, int, str]]:
+    """Section names: their address range and flags."""
+    return {name: (int(address, 16), int(address, 16) + int(size, 16), flags)
+            for name, address, size, flags in re.findall(
+                r"^\s+\[\s*\d+\]\s+(\S+)\s+\S+\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)"
+                r"\s+[0-9a-f]+\s+([A-Za-z]*)\s", readelf("--section-headers"), re.MULTILINE)}
 
 
 def dynamic() -> str:
-    return harness.inspect_executable("readelf", "--wide", "--dynamic")
+    return readelf("--dynamic")
 
 
 def machine() -> str:
-    return re.search(r"Machine:\s+(.*)",
-                     harness.inspect_executable("readelf", "--file-header"))[1]
+    return re.search(r"Machine:\s+(.*)", readelf("--file-header"))[1]
 
 
-def main_function() -> list[str]:
-    """The instructions of `main`, by the target's own objdump, as the build found it:
-    the lines "address:<TAB>bytes<TAB>text", reduced to their text."""
-    listing = harness.inspect_executable(os.environ.get("OBJDUMP", "objdump"),
-                                         "--disassemble=main")
-    return [" ".join(fields[2].split()) for fields in
-            (line.split("\t", 2) for line in listing.splitlines())
-            if len(fields) == 3 and fields[0].strip().endswith(":")]
+def disassembly(function: str) -> list[str]:
+    """The instructions of a function, by the target's own objdump, as the build found
+    it, GNU's or LLVM's: both take these options and print "address: instruction"."""
+    symbol = re.search(rf"^\s*\d+:\s+([0-9a-f]+)\s+(\S+)\s+FUNC\s.*\s{re.escape(function)}$",
+                       readelf("--syms"), re.MULTILINE)
+    if symbol is None:
+        raise AssertionError(f"no function {function}")
+    start, size = int(symbol[1], 16), int(symbol[2], 0)  # readelf writes a large size in hex
+    if machine() == "ARM":
+        start &= ~1  # the address of a Thumb function has its lowest bit set
+    listing = harness.inspect_executable(
+        os.environ.get("OBJDUMP", "objdump"), "--disassemble", "--no-show-raw-insn",
+        f"--start-address={start:#x}", f"--stop-address={start + size:#x}")
+    instructions = [" ".join(match.split()) for match in
+                    re.findall(r"^\s*[0-9a-f]+:\s+(\S.*)$", listing, re.MULTILINE)]
+    return [HINTS.get(instruction, instruction) for instruction in instructions]
+
+
+def own_functions() -> list[str]:
+    """The functions of the program's own source that call others: main, and the
+    initializer of its static objects (GCC's name for it, or clang's)."""
+    names = re.findall(r"\sFUNC\s.*\s(\S+)$", readelf("--syms"), re.MULTILINE)
+    initializers = {"_GLOBAL__sub_I_main", f"_GLOBAL__sub_I_{harness.name()}.cpp"}
+    return ["main", *sorted(initializers & set(names))]
 
 
 class Hardening(unittest.TestCase):
 
     def test_position_independent(self):
-        self.assertIn("DYN (Position-Independent Executable file)",
-                      harness.inspect_executable("readelf", "--file-header"))
+        self.assertIn("DYN (Position-Independent Executable file)", readelf("--file-header"))
 
     def test_libraries(self):
         needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", dynamic())
@@ -63,36 +98,61 @@ class Hardening(unittest.TestCase):
             self.assertIn("libc.so.6", needed)
             self.assertEqual([name for name in needed if not GLIBC.fullmatch(name)], [])
 
-    def test_full_relro(self):
-        self.assertIn("GNU_RELRO", segments())
+    def test_relro(self):
         self.assertRegex(dynamic(), r"\(FLAGS_1\)\s+Flags: NOW")
+        start, end, _ = segments()["GNU_RELRO"]
+        writable = {name: (first, last) for name, (first, last, flags) in sections().items()
+                    if name in RELOCATED and "W" in flags}
+        outside = sorted(name for name, (first, last) in writable.items()
+                         if first < start or last > end)
+        if "relro-full" in CLAIMS:
+            self.assertEqual(outside, [], f"outside RELRO [{start:#x}, {end:#x})")
+        else:
+            self.assertNotEqual(outside, [], "full RELRO, and the build claims partial")
 
     def test_non_executable_stack(self):
-        self.assertEqual(segments()["GNU_STACK"], "RW")
+        self.assertEqual(segments()["GNU_STACK"][2], "RW")
+
+    def test_control_flow_protection(self):
+        notes = readelf("--notes")
+        features = re.search(r"feature: ([A-Z0-9_, ]+)", notes)
+        present = {feature.lower() for feature in (features[1].split(", ") if features else [])}
+        kinds = {"ibt", "shstk", "bti"}
+        self.assertEqual(present & kinds, CLAIMS & kinds)
+
+    @unittest.skipUnless("pac-ret" in CLAIMS, "not claimed by this build")
+    def test_return_address_signing(self):
+        # Each function signs its return address (x30) before it saves it, and checks
+        # it after it has loaded it back, before it returns or branches away.
+        for function in own_functions():
+            with self.subTest(function):
+                signed = saved = unchecked = False
+                for instruction in disassembly(function):
+                    operation, _, operands = instruction.partition(" ")
+                    if instruction == "paciasp":
+                        signed = True
+                    elif operation in ("stp", "str") and "x30" in operands:
+                        self.assertTrue(signed, f"x30 saved unsigned: {instruction}")
+                        saved = True
+                    elif operation in ("ldp", "ldr") and "x30" in operands:
+                        unchecked = True
+                    elif instruction == "autiasp":
+                        unchecked = False
+                    elif operation in ("ret", "b", "br"):
+                        self.assertFalse(unchecked, f"x30 used unchecked: {instruction}")
+                self.assertTrue(saved, "the return address is never saved")
 
     @unittest.skipUnless("packed-relocations" in CLAIMS, "not claimed by this build")
     def test_packed_relocations(self):
         self.assertRegex(dynamic(), r"\(RELR\)")
 
-    def test_branch_protection(self):
-        instructions = main_function()
-        kind = machine()
-        if "cf-protection" in CLAIMS:  # CET's landing pad comes first
-            pads = {"Advanced Micro Devices X86-64": "endbr64", "Intel 80386": "endbr32"}
-            self.assertEqual(instructions[0], pads[kind])
-        elif "branch-protection" in CLAIMS:  # BTI, or return-address signing, a pad too
-            self.assertIn(instructions[0], ["bti c", "paciasp"])
-            self.assertIn("paciasp", instructions)
-        else:
-            self.skipTest(f"no branch protection claimed for {kind}")
-
     @unittest.skipUnless(harness.name() == "sumgauge",
                          "only sumgauge lends out a local's address")
     def test_stack_canary(self):
-        instructions = main_function()
+        instructions = disassembly("main")
         if machine().startswith("MIPS"):
             # A MIPS call goes through the GOT: find the load of __stack_chk_fail's slot.
-            got = harness.inspect_executable("readelf", "--wide", "--arch-specific")
+            got = readelf("--arch-specific")
             slot = re.search(r"\s(-?\d+\(gp\))\s.*\s__stack_chk_fail$", got, re.MULTILINE)
             self.assertIsNotNone(slot, "__stack_chk_fail has no GOT slot")
             self.assertTrue(any(slot[1] in line for line in instructions), "no canary")
