@@ -6,10 +6,10 @@
         Entries come in name order, owned by root, with mode 755 (folders and
         executables) or 644, and every time stamp, the gzip header's included, is
         SOURCE_DATE_EPOCH (now, when it is not set). A zip's times are written in UTC,
-        not in the builder's time zone. A .deb is already in order inside; only the
-        modes of its three members follow the umask. The FIELDs, such as
-        "Built-Using: glibc (= 2.36-9)", are added to a .deb's control file: CPack
-        cannot write every field that Debian knows.
+        not in the builder's time zone. A .deb's control and data archives are
+        normalised so too, and its members written as dpkg-deb writes them. The
+        FIELDs, such as "Built-Using: glibc (= 2.36-9)", are added to a .deb's control
+        file: CPack cannot write every field that Debian knows.
 
     archive.py stage SOURCE FOLDER
         Fills FOLDER with the source files of the project in SOURCE, for the source
@@ -82,8 +82,9 @@ def normalise_zip(path: str):
 
 
 def normalise_deb(path: str, fields: list[str]):
-    """Writes each ar member with mode 644, as dpkg-deb does, and adds `fields`, lines
-    such as "Built-Using: glibc (= 2.36-9)", to the control file."""
+    """Normalises the control and data archives, writes each ar member with mode 644,
+    as dpkg-deb does, and adds `fields`, lines such as "Built-Using: glibc (= 2.36-9)",
+    to the control file."""
 
     def add_fields(name: str, data: bytes) -> bytes:
         if name != "./control" or not fields:
@@ -98,7 +99,7 @@ def normalise_deb(path: str, fields: list[str]):
         name = data[offset:offset + 16].decode().rstrip()
         size = int(data[offset + 48:offset + 58])
         member = data[offset + 60:offset + 60 + size]
-        if name.startswith("control.tar"):
+        if name.startswith(("control.tar", "data.tar")):
             member = normalised_tar(member, add_fields)
         output += f"{name:<16}{EPOCH:<12}{0:<6}{0:<6}{'100644':<8}{len(member):<10}`\n".encode()
         output += member + (b"\n" if len(member) % 2 else b"")
@@ -108,17 +109,19 @@ def normalise_deb(path: str, fields: list[str]):
 
 
 def source_files(source: str) -> list[str]:
-    """The project's files, relative to `source`."""
-    try:
-        top = subprocess.run(["git", "rev-parse", "--show-toplevel"], cwd=source,
-                             capture_output=True, text=True, check=True).stdout.strip()
-    except (OSError, subprocess.CalledProcessError):
-        top = None
-    # A tree inside someone else's checkout, an unpacked source package in a packaging
-    # repository, for one, has a top of its own.
-    if top and os.path.samefile(top, source):
-        listing = subprocess.run(["git", "ls-files", "-z"], cwd=source, check=True,
-                                 capture_output=True).stdout.decode()
+    """The project's files, relative to `source`: git's list in a checkout of its own
+    (a tree inside someone else's checkout, an unpacked source package in a packaging
+    repository, for one, is not), else the list of an unpacked source package."""
+    if os.path.exists(os.path.join(source, ".git")):
+        try:
+            listing = subprocess.run(["git", "ls-files", "-z"], cwd=source, check=True,
+                                     capture_output=True).stdout.decode()
+        except FileNotFoundError:
+            raise SystemExit(f"{source} is a git checkout, and git is not installed to "
+                             "list its files") from None
+        except subprocess.CalledProcessError as error:
+            raise SystemExit(f"git cannot list the files of {source}:\n"
+                             f"{error.stderr.decode().strip()}") from None
         return [path for path in listing.split("\0") if path]
     try:
         with open(os.path.join(source, FILE_LIST), encoding="utf-8") as file:

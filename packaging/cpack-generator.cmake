@@ -9,28 +9,35 @@ endif()
 if(CPACK_INSTALLED_DIRECTORIES)  # the source package: exactly the project's files
     execute_process(COMMAND ${CPACK_KONZOLA_PYTHON} ${CPACK_KONZOLA_ARCHIVE} stage
         ${CPACK_KONZOLA_SOURCE_DIR} ${CPACK_KONZOLA_SOURCE_STAGE} COMMAND_ERROR_IS_FATAL ANY)
+    return()
+endif()
+
+# What the build has found out about the programs (packaging/notices.py), for the
+# configuration that cpack packs.
+string(REPLACE "<CONFIG>" "${CPACK_BUILD_CONFIG}" CPACK_KONZOLA_FACTS "${CPACK_KONZOLA_FACTS}")
+include(${CPACK_KONZOLA_FACTS}/facts.cmake)
+
+# The .deb and the .rpm depend on the system's glibc and on nothing else: a build whose
+# executables load another library, such as libstdc++, is not packed for them.
+if(CPACK_GENERATOR MATCHES "^(DEB|RPM)$" AND KONZOLA_UNCOVERED)
+    message(FATAL_ERROR "The programs of this build load ${KONZOLA_UNCOVERED}, which the "
+        "${CPACK_GENERATOR} package would not depend on. Pack a build of the release "
+        "preset (cmake --workflow --preset release), or one configured with "
+        "-DKONZOLA_HARDENED=ON, whose programs load glibc alone.")
 endif()
 
 # The .deb has Debian's copyright file and changelog in place of LICENSE, and for a
-# dynamically linked build depends on the newest glibc that the executables ask for.
+# dynamically linked build depends on the newest glibc that the executables ask for;
+# the .rpm has the licence and the notices in the folder of licences.
 if(CPACK_GENERATOR STREQUAL "DEB")
     set(CPACK_DEB_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
     set(CPACK_COMPONENTS_ALL programs debian)
-    if(NOT CPACK_KONZOLA_STATIC)
-        file(STRINGS ${CPACK_KONZOLA_PROGRAM_LIST} programs)
-        set(glibc 0)
-        foreach(program IN LISTS programs)
-            execute_process(COMMAND ${CPACK_KONZOLA_READELF} --wide --version-info
-                ${program} OUTPUT_VARIABLE versions COMMAND_ERROR_IS_FATAL ANY)
-            string(REGEX MATCHALL "Name: GLIBC_[0-9.]+" versions "${versions}")
-            foreach(version IN LISTS versions)
-                string(REPLACE "Name: GLIBC_" "" version ${version})
-                if(version VERSION_GREATER glibc)
-                    set(glibc ${version})
-                endif()
-            endforeach()
-        endforeach()
-        set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${glibc})")
+    if(KONZOLA_GLIBC)
+        set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${KONZOLA_GLIBC})")
     endif()
+elseif(CPACK_GENERATOR STREQUAL "RPM")
+    set(CPACK_RPM_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+    set(CPACK_COMPONENTS_ALL programs rpm)
 endif()

@@ -3,8 +3,8 @@
 # the source packages of the libraries linked into it as its Built-Using field.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
     set(fields "")
-    if(package MATCHES "\\.deb$" AND CPACK_KONZOLA_BUILT_USING)
-        set(fields "Built-Using: ${CPACK_KONZOLA_BUILT_USING}")
+    if(package MATCHES "\\.deb$" AND KONZOLA_BUILT_USING)
+        set(fields "Built-Using: ${KONZOLA_BUILT_USING}")
     endif()
     if(package MATCHES "\\.(tar\\.gz|zip|deb)$")
         execute_process(COMMAND ${CPACK_KONZOLA_PYTHON} ${CPACK_KONZOLA_ARCHIVE}

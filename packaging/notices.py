@@ -1,0 +1,348 @@
+#!/usr/bin/env python3
+"""What the executables carry of other projects, read from how they were linked.
+
+    notices.py [OPTION]... PROGRAM...
+
+Each PROGRAM has the linker's map beside it, named after it with .map (sumgauge.map for
+sumgauge or sumgauge.exe): the archives whose members the map names are the libraries
+linked in. The shared libraries that the program loads are read with readelf. Into the
+output folder go:
+
+    THIRD-PARTY-NOTICES  each library linked in or loaded, its licence and its source
+    copyright            Debian's machine-readable copyright file: the project's licence,
+                         with the notices as its comment
+    facts.cmake          for cpack: Built-Using, the newest glibc symbol version that
+                         the programs need, and the libraries that they load besides
+                         glibc's
+
+Where dpkg knows the file of a library linked in, the notice names the Debian source
+package, and version, of its code; that list is the .deb's Built-Using. A Debian cross
+library package is built from a source package of the cross toolchain, and its own
+Built-Using names the source packages of the code it holds, with those that only built
+it (binutils, linux): the one of the library's project is taken from there.
+
+An archive that no project below claims stops the build: code must not be shipped
+without its notice. Only the standard library is used.
+"""
+
+import argparse
+import fnmatch
+import os
+import re
+import shutil
+import subprocess
+import sys
+from dataclasses import dataclass
+
+
+@dataclass(frozen=True)
+class Project:
+    name: str
+    licence: str
+    home: str
+    source: str  # Debian's source package names for it, as a regular expression
+
+
+GCC = Project("GNU C++ library (libstdc++) and GCC's runtime library (libgcc)",
+              "GNU General Public License 3 or later, with the GCC Runtime Library "
+              "Exception 3.1", "https://gcc.gnu.org/", r"gcc(-[0-9]+)?")
+GLIBC = Project("GNU C library (glibc)", "GNU Lesser General Public License 2.1 or later",
+                "https://sourceware.org/glibc/", "glibc")
+LIBCXX = Project("LLVM's C++ library (libc++, libc++abi)",
+                 "Apache License 2.0 with LLVM exception", "https://libcxx.llvm.org/",
+                 r"llvm-toolchain(-[0-9]+)?")
+MINGW = Project("mingw-w64 runtime and winpthreads", "the licences below, one for each "
+                "part of it that is linked in", "https://www.mingw-w64.org/", "mingw-w64")
+
+# The archives that each project's code comes in, on Linux and on Windows. glibc's start
+# files and libc_nonshared.a go into every program that uses glibc, under the
+# exception in their licence that allows this without any condition: they need no notice.
+ELF_ARCHIVES = {
+    **dict.fromkeys(["libstdc++.a", "libsupc++.a", "libgcc.a", "libgcc_eh.a",
+                     "libatomic.a"], GCC),
+    **dict.fromkeys(["libc.a", "libm.a", "libmvec.a", "libpthread.a", "libdl.a",
+                     "librt.a"], GLIBC),
+    **dict.fromkeys(["libc++.a", "libc++abi.a", "libunwind.a"], LIBCXX),
+    "libc_nonshared.a": None,
+}
+PE_ARCHIVES = {
+    **dict.fromkeys(["libstdc++.a", "libsupc++.a", "libgcc.a", "libgcc_eh.a"], GCC),
+    **dict.fromkeys(["libmingw32.a", "libmingwex.a", "libmsvcrt.a", "libmoldname.a",
+                     "libpthread.a", "libwinpthread.a", "libkernel32.a", "libadvapi32.a",
+                     "libshell32.a", "libuser32.a"], MINGW),
+}
+# Shared libraries, by the name a program loads them with.
+SHARED = [(re.compile(r"libstdc\+\+\.so\.[0-9]+|libgcc_s\.so\.[0-9]+"), GCC),
+          (re.compile(r"lib(c|m|pthread|dl|rt)\.so\.[0-9]+|ld(-[^/]*)?\.so\.[0-9]+"
+                      r"|ld64\.so\.[12]"), GLIBC),
+          (re.compile(r"libc\+\+(abi)?\.so\.[0-9]+|libunwind\.so\.[0-9]+"), LIBCXX)]
+
+# Microsoft's libraries, for a Visual Studio build, which leaves no map to read here.
+MSVC_NOTICES = [("Microsoft's C++ library, linked in", "Apache License 2.0 with LLVM "
+                 "exception", "https://github.com/microsoft/STL"),
+                ("Microsoft's C runtime, linked in", "redistributable under the licence "
+                 "terms of Visual Studio", "Microsoft")]
+
+
+def run(*command: str) -> str:
+    return subprocess.run(command, check=True, capture_output=True, text=True).stdout
+
+
+def archives(map_file: str) -> set[str]:
+    """The archives whose members the linker's map names, GNU ld's or lld's."""
+    with open(map_file, encoding="utf-8", errors="replace") as file:
+        text = file.read()
+    return {os.path.realpath(path) for path in re.findall(r"([^\s()]+\.a)\([^()\s]+\)", text)}
+
+
+def loaded(readelf: str, program: str) -> tuple[list[str], str]:
+    """The shared libraries that an ELF program loads, and the newest GLIBC_ symbol
+    version that it needs ("" for none)."""
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]",
+                        run(readelf, "--wide", "--dynamic", program))
+    versions = re.findall(r"Name: GLIBC_([0-9.]+)",
+                          run(readelf, "--wide", "--version-info", program))
+    newest = max(versions, key=lambda v: tuple(map(int, v.split("."))), default="")
+    return needed, newest
+
+
+class Debian:
+    """The Debian packages that files come from, where dpkg knows them."""
+
+    def __init__(self):
+        self.dpkg = shutil.which("dpkg-query")
+
+    def packages(self, paths: list[str]) -> dict[str, str]:
+        """Each path's package, for the paths that dpkg knows."""
+        if not self.dpkg or not paths:
+            return {}
+        listing = subprocess.run([self.dpkg, "--search", *paths], capture_output=True,
+                                 text=True, check=False).stdout
+        owners = {}
+        for line in listing.splitlines():
+            packages, _, path = line.partition(": ")
+            if path in paths and "," not in packages:
+                owners[path] = packages.split(":")[0]  # without an architecture
+        return owners
+
+    def source(self, package: str, project: Project) -> str:
+        """The project's source package and version in `package`: its own source, or,
+        for a cross library package, the entry for the project in its Built-Using."""
+        fields = run(self.dpkg, "--show", "--showformat=${source:Package} (= "
+                     "${source:Version})\n${Built-Using}\n", package).split("\n")
+        for entry in [fields[0], *fields[1].split(", ")]:
+            if re.fullmatch(rf"({project.source}) \(= [^)]+\)", entry.strip()):
+                return entry.strip()
+        return ""
+
+    def copyright_file(self, package: str) -> str:
+        return f"/usr/share/doc/{package}/copyright"
+
+
+def debian_copyright(path: str) -> tuple[list[dict], dict[str, str]]:
+    """The Files paragraphs of a machine-readable copyright file, and the texts of the
+    licences that stand in paragraphs of their own."""
+    with open(path, encoding="utf-8") as file:
+        paragraphs = [p for p in re.split(r"\n\s*\n", file.read()) if p.strip()]
+    files, licences = [], {}
+    for paragraph in paragraphs:
+        fields, name = {}, None
+        for line in paragraph.splitlines():
+            if line[:1] in (" ", "\t") and name:
+                fields[name] += "\n" + line
+            elif ":" in line:
+                name, _, value = line.partition(":")
+                fields[name] = value.strip()
+        if "Files" in fields:
+            files.append(fields)
+        elif "License" in fields and "\n" in fields["License"]:
+            short, _, text = fields["License"].partition("\n")
+            licences[short.strip()] = text
+    return files, licences
+
+
+def unfold(text: str) -> str:
+    """A field's continuation lines as plain text: a lone dot is an empty line."""
+    lines = [line[1:] if line.startswith(" ") else line for line in text.split("\n")]
+    return "\n".join("" if line == "." else line for line in lines)
+
+
+def mingw_sources(objdump: str, program: str) -> set[str]:
+    """The files of mingw-w64's source tree whose code is in a program: its debugging
+    information lists, for each compilation unit, the files that its code comes from,
+    its own headers among them. Only the headers that mingw-w64 installs, which declare
+    Windows' interfaces, are named by where they are installed, and left out."""
+    sources = set()
+    folders: dict[str, str] = {}
+    table = None
+    for line in run(objdump, "--dwarf=rawline", program).splitlines():
+        if line.startswith(" The Directory Table"):
+            table, folders = "folders", {}
+        elif line.startswith(" The File Name Table"):
+            table = "files"
+        elif not line.strip():
+            table = None
+        elif table == "folders" and (entry := re.match(r"\s*(\d+)\s+(?:\([^)]*\):\s*)?(.+)$", line)):
+            folders[entry[1]] = entry[2]
+        elif table == "files" and (entry := re.match(
+                r"\s*\d+\s+(\d+)\s+(?:\d+\s+\d+\s+)?(?:\([^)]*\):\s*)?(.+)$", line)):
+            path = f"{folders.get(entry[1], '')}/{entry[2]}"
+            match = re.search(r"mingw-w64-(crt|headers|libraries)/.*", path)
+            if match:
+                sources.add(os.path.normpath(match[0]))
+    return sources
+
+
+def mingw_parts(objdump: str, programs: list[str], copyright_path: str) -> str:
+    """The notices of the parts of mingw-w64 that are linked in: Debian's copyright
+    file for mingw-w64 says which licence each of their source files has."""
+    sources = set().union(*(mingw_sources(objdump, program) for program in programs))
+    if not sources:
+        raise SystemExit("notices.py: the executables name no mingw-w64 source file, so "
+                         "which of its licences apply is unknown: were they stripped?")
+    paragraphs, licences = debian_copyright(copyright_path)
+    groups: dict[int, list[str]] = {}
+    for source in sorted(sources):
+        # The last paragraph whose pattern matches a file is the one that counts.
+        index = max(i for i, fields in enumerate(paragraphs)
+                    if any(fnmatch.fnmatchcase(source, pattern)
+                           for pattern in fields["Files"].split()))
+        groups.setdefault(index, []).append(source)
+    text = ""
+    for index, sources_of_group in sorted(groups.items()):
+        fields = paragraphs[index]
+        short, _, own_text = fields["License"].partition("\n")
+        body = own_text or licences.get(short.strip(), "")
+        text += (f"\n{', '.join(sources_of_group)}:\nCopyright: "
+                 f"{unfold(fields['Copyright'])}\nLicence: {short.strip()}\n"
+                 f"{unfold(body).strip()}\n")
+    return text
+
+
+def version_key(version: str) -> tuple[int, ...]:
+    return tuple(int(part) for part in version.split(".") if part)
+
+
+def notice(project: Project, how: str, source: str = "", remark: str = "") -> str:
+    text = f"- {project.name}, {how}\n  Licence: {project.licence}\n  Source:  {project.home}\n"
+    if source:
+        text += f"           Debian source package {source}\n"
+    if remark:
+        text += f"  {remark}\n"
+    return text
+
+
+def gnu_notices(kind: str, programs: list[str], readelf: str, objdump: str,
+                project_name: str) -> tuple[list[str], list[str], list[str], str]:
+    """The notices of a build with the GNU toolchain's linker or lld: their texts,
+    Built-Using, the shared libraries loaded and the newest glibc version needed."""
+    table = PE_ARCHIVES if kind == "pe" else ELF_ARCHIVES
+    linked: dict[Project, set[str]] = {}
+    loaded_libraries: list[str] = []
+    glibc = ""
+    for program in programs:
+        map_file = os.path.splitext(program)[0] + ".map"
+        for archive in sorted(archives(map_file)):
+            name = os.path.basename(archive)
+            if name not in table:
+                raise SystemExit(f"notices.py: {program} has code of {archive}, and whose "
+                                 f"it is is unknown: add it to the table in {__file__}")
+            if table[name]:
+                linked.setdefault(table[name], set()).add(archive)
+        if kind == "elf":
+            needed, newest = loaded(readelf, program)
+            loaded_libraries += [name for name in needed if name not in loaded_libraries]
+            glibc = max(glibc, newest, key=version_key)
+
+    debian = Debian()
+    owners = debian.packages(sorted(set().union(*linked.values())))
+    texts, built_using = [], []
+    for project in (GCC, GLIBC, LIBCXX, MINGW):
+        if project in linked:
+            packages = sorted({owners[a] for a in linked[project] if a in owners})
+            sources = sorted({s for s in (debian.source(p, project) for p in packages) if s})
+            built_using += sources
+            remark = ""
+            if project is GLIBC:
+                # What the LGPL asks of a program that is linked with it statically.
+                remark = ("The complete source of sumgauge and rangeprint, with the build "
+                          f"that links them, is\n  {project_name}.tar.gz, so that they can "
+                          "be relinked with a changed glibc.")
+            texts.append(notice(project, "linked in", ", ".join(sources), remark))
+        elif any(pattern.fullmatch(name) for name in loaded_libraries
+                 for pattern, owner in SHARED if owner is project):
+            texts.append(notice(project, "not included: loaded from the system"))
+    texts += [f"- {name}, not included: loaded from the system\n" for name in loaded_libraries
+              if not any(pattern.fullmatch(name) for pattern, _ in SHARED)]
+
+    if MINGW in linked:
+        mingwex = [a for a in linked[MINGW] if os.path.basename(a) == "libmingwex.a"]
+        if not mingwex or mingwex[0] not in owners:
+            raise SystemExit("notices.py: mingw-w64's licences are read from its Debian "
+                             "copyright file, and dpkg does not know its libmingwex.a")
+        texts.append("\nThe parts of mingw-w64 that are linked in, with their copyright and "
+                     "licence as Debian's copyright file for mingw-w64 gives them:\n"
+                     + mingw_parts(objdump, programs,
+                                   debian.copyright_file(owners[mingwex[0]])))
+    return texts, built_using, loaded_libraries, glibc
+
+
+def debian_field(text: str) -> str:
+    """`text` as the value of a multi-line field: continued on lines that begin with a
+    space, where an empty line is a dot."""
+    return "\n".join(" " + (line or ".") for line in text.rstrip("\n").split("\n"))
+
+
+def write(folder: str, name: str, text: str):
+    with open(os.path.join(folder, name), "w", encoding="utf-8") as file:
+        file.write(text)
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--kind", required=True, choices=["elf", "pe", "msvc"],
+                        help="the executables: ELF, PE linked by GNU ld, or Visual Studio's")
+    parser.add_argument("--readelf", help="readelf, for ELF executables")
+    parser.add_argument("--objdump", help="objdump, for PE executables")
+    parser.add_argument("--licence", required=True, help="the project's LICENSE file")
+    parser.add_argument("--template", required=True, help="packaging/copyright.in")
+    parser.add_argument("--project", required=True, help="the project's name-version")
+    parser.add_argument("--contact", required=True, help="the project's contact")
+    parser.add_argument("--output", required=True, help="the output folder")
+    parser.add_argument("programs", nargs="+")
+    options = parser.parse_args()
+
+    if options.kind == "msvc":
+        texts = [f"- {name}\n  Licence: {licence}\n  Source:  {home}\n"
+                 for name, licence, home in MSVC_NOTICES]
+        built_using, loaded_libraries, glibc = [], [], ""
+    else:
+        texts, built_using, loaded_libraries, glibc = gnu_notices(
+            options.kind, options.programs, options.readelf, options.objdump,
+            options.project)
+    notices = "sumgauge and rangeprint are built with code of these projects:\n\n"
+    notices += "".join(texts)
+
+    with open(options.licence, encoding="utf-8") as file:
+        holder, licence = re.search(r"\nCopyright \(c\) ([^\n]*)\n\n(.*[^\n])",
+                                    file.read(), re.DOTALL).groups()
+    values = {"NAME": options.project.rsplit("-", 1)[0], "CONTACT": options.contact,
+              "HOLDER": holder, "LICENCE": debian_field(licence),
+              "NOTICES": debian_field(notices)}
+    with open(options.template, encoding="utf-8") as file:
+        copyright_text = re.sub(r"@(\w+)@", lambda match: values[match[1]], file.read())
+
+    os.makedirs(options.output, exist_ok=True)
+    write(options.output, "THIRD-PARTY-NOTICES", notices)
+    write(options.output, "copyright", copyright_text)
+    glibc_pattern = next(pattern for pattern, project in SHARED if project is GLIBC)
+    uncovered = [name for name in loaded_libraries if not glibc_pattern.fullmatch(name)]
+    write(options.output, "facts.cmake",
+          f'set(KONZOLA_BUILT_USING "{", ".join(built_using)}")\n'
+          f'set(KONZOLA_GLIBC "{glibc}")\n'
+          f'set(KONZOLA_UNCOVERED "{";".join(uncovered)}")\n')
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
