@@ -157,5 +157,5 @@ class Hardening(unittest.TestCase):
             self.assertIsNotNone(slot, "__stack_chk_fail has no GOT slot")
             self.assertTrue(any(slot[1] in line for line in instructions), "no canary")
         else:  # a direct call, through the PLT or a linker stub
-            self.assertTrue(any(re.search(r"[<.]__stack_chk_fail\b", line)
+            self.assertTrue(any(re.search(r"[<.]__stack_chk_fail(_local)?\b", line)
                                 for line in instructions), "no stack canary")
