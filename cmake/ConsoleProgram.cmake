@@ -180,11 +180,13 @@ if(KONZOLA_HARDENED AND NOT WIN32)
 
     # GNU ld leaves the GOT of some architectures outside RELRO (riscv64 before binutils
     # 2.41, MIPS); lld, where it can link the target, puts it inside. The newest lld
-    # found is tried then, and taken where it gives full RELRO.
+    # found is tried then, and taken where it gives full RELRO. GNU strip cannot rewrite
+    # what lld lays out, so LLVM's strip comes with it.
     if(NOT DEFINED KONZOLA_LINKED_FACTS)
         konzola_linked_facts(facts COMPILE -fPIE ${konzola_hardening_options}
             LINK ${konzola_hardening_link_options})
         set(linker "")
+        set(strip "")
         if(NOT "relro-full" IN_LIST facts)
             file(GLOB llds /usr/lib/llvm-*/bin/ld.lld)
             list(SORT llds COMPARE NATURAL ORDER DESCENDING)
@@ -193,21 +195,32 @@ if(KONZOLA_HARDENED AND NOT WIN32)
                 list(APPEND llds ${KONZOLA_LLD})
             endif()
             foreach(lld IN LISTS llds)
+                unset(llvm_strip)
                 cmake_path(GET lld PARENT_PATH folder)
+                find_program(llvm_strip NAMES llvm-strip HINTS ${folder} NO_CACHE)
+                if(NOT llvm_strip)
+                    continue()
+                endif()
                 konzola_linked_facts(lld_facts COMPILE -fPIE ${konzola_hardening_options}
                     LINK ${konzola_hardening_link_options} -fuse-ld=lld -B${folder}/)
                 if("relro-full" IN_LIST lld_facts)
                     set(facts ${lld_facts})
                     set(linker -fuse-ld=lld -B${folder}/)
-                    message(STATUS "Linking with ${lld}, which puts the GOT in RELRO")
+                    set(strip ${llvm_strip})
+                    message(STATUS "Linking with ${lld}, which puts the GOT in RELRO, and "
+                        "stripping with ${llvm_strip}")
                     break()
                 endif()
             endforeach()
         endif()
         set(KONZOLA_LINKED_FACTS "${facts}" CACHE INTERNAL "What the linked program gets")
         set(KONZOLA_LINKER "${linker}" CACHE INTERNAL "How to link for full RELRO")
+        set(KONZOLA_STRIP "${strip}" CACHE INTERNAL "The strip for what that linker makes")
     endif()
     list(APPEND konzola_hardening_link_options ${KONZOLA_LINKER})
+    if(KONZOLA_STRIP)
+        set(CMAKE_STRIP ${KONZOLA_STRIP})
+    endif()
     list(APPEND KONZOLA_HARDENING_CLAIMS ${KONZOLA_LINKED_FACTS})
 
     set(claims ${KONZOLA_HARDENING_CLAIMS})
