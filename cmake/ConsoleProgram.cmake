@@ -172,8 +172,21 @@ if(KONZOLA_HARDENED AND NOT WIN32)
             list(APPEND KONZOLA_HARDENING_CLAIMS packed-relocations)
         endif()
     else()
-        list(APPEND konzola_hardening_link_options -pie -static-libstdc++ -static-libgcc
-            -Wl,--as-needed)
+        # The C++ runtime is linked in from its static archives, which some systems
+        # install apart from the compiler.
+        set(runtime -pie -static-libstdc++ -static-libgcc)
+        set(CMAKE_REQUIRED_LINK_OPTIONS ${runtime})
+        check_cxx_source_compiles([=[
+            #include <iostream>
+            int main() { std::cout << 1; }]=] KONZOLA_HAS_STATIC_RUNTIME)
+        if(NOT KONZOLA_HAS_STATIC_RUNTIME)
+            message(FATAL_ERROR "The hardened build links the C++ runtime in, and "
+                "${CMAKE_CXX_COMPILER} cannot link it statically (${runtime}). Install "
+                "its static libraries (Fedora and RHEL: libstdc++-static; with glibc-static "
+                "the programs become static PIEs), or configure with "
+                "-DKONZOLA_HARDENED=OFF for programs that load libstdc++.")
+        endif()
+        list(APPEND konzola_hardening_link_options ${runtime} -Wl,--as-needed)
     endif()
     unset(CMAKE_REQUIRED_FLAGS)
     unset(CMAKE_REQUIRED_LINK_OPTIONS)

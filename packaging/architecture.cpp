@@ -2,7 +2,7 @@
 // target's Debian architecture, as the compiler's own predefined macros tell it, and is
 // read back from the object file. It is empty for a target that is not Linux with glibc
 // on one of these processors.
-#include <climits>  // brings in glibc's <features.h>, which defines __GLIBC__
+#include <climits> // brings in glibc's <features.h>, which defines __GLIBC__
 
 #if !defined(__linux__) || !defined(__GLIBC__)
 #define KONZOLA_ARCHITECTURE ""
