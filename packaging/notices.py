@@ -95,6 +95,10 @@ def archives(map_file: str) -> set[str]:
     return {os.path.realpath(path) for path in re.findall(r"([^\s()]+\.a)\([^()\s]+\)", text)}
 
 
+def version_key(version: str) -> tuple[int, ...]:
+    return tuple(int(part) for part in version.split(".") if part)
+
+
 def loaded(readelf: str, program: str) -> tuple[list[str], str]:
     """The shared libraries that an ELF program loads, and the newest GLIBC_ symbol
     version that it needs ("" for none)."""
@@ -102,7 +106,7 @@ def loaded(readelf: str, program: str) -> tuple[list[str], str]:
                         run(readelf, "--wide", "--dynamic", program))
     versions = re.findall(r"Name: GLIBC_([0-9.]+)",
                           run(readelf, "--wide", "--version-info", program))
-    newest = max(versions, key=lambda v: tuple(map(int, v.split("."))), default="")
+    newest = max(versions, key=version_key, default="")
     return needed, newest
 
 
@@ -134,9 +138,6 @@ class Debian:
             if re.fullmatch(rf"({project.source}) \(= [^)]+\)", entry.strip()):
                 return entry.strip()
         return ""
-
-    def copyright_file(self, package: str) -> str:
-        return f"/usr/share/doc/{package}/copyright"
 
 
 def debian_copyright(path: str) -> tuple[list[dict], dict[str, str]]:
@@ -182,11 +183,15 @@ def mingw_sources(objdump: str, program: str) -> set[str]:
             table = "files"
         elif not line.strip():
             table = None
-        elif table == "folders" and (entry := re.match(r"\s*(\d+)\s+(?:\([^)]*\):\s*)?(.+)$", line)):
-            folders[entry[1]] = entry[2]
-        elif table == "files" and (entry := re.match(
-                r"\s*\d+\s+(\d+)\s+(?:\d+\s+\d+\s+)?(?:\([^)]*\):\s*)?(.+)$", line)):
-            path = f"{folders.get(entry[1], '')}/{entry[2]}"
+        elif table == "folders":
+            # "index name", the name maybe after "(indirect line string, offset: …):"
+            entry = re.match(r"\s*(\d+)\s+(?:\([^)]*\):\s*)?(.+)$", line)
+            if entry:
+                folders[entry[1]] = entry[2]
+        elif table == "files":
+            # "index folder name", with time and size between them in DWARF 4
+            entry = re.match(r"\s*\d+\s+(\d+)\s+(?:\d+\s+\d+\s+)?(?:\([^)]*\):\s*)?(.+)$", line)
+            path = f"{folders.get(entry[1], '')}/{entry[2]}" if entry else ""
             match = re.search(r"mingw-w64-(crt|headers|libraries)/.*", path)
             if match:
                 sources.add(os.path.normpath(match[0]))
@@ -217,10 +222,6 @@ def mingw_parts(objdump: str, programs: list[str], copyright_path: str) -> str:
                  f"{unfold(fields['Copyright'])}\nLicence: {short.strip()}\n"
                  f"{unfold(body).strip()}\n")
     return text
-
-
-def version_key(version: str) -> tuple[int, ...]:
-    return tuple(int(part) for part in version.split(".") if part)
 
 
 def notice(project: Project, how: str, source: str = "", remark: str = "") -> str:
@@ -283,7 +284,7 @@ def gnu_notices(kind: str, programs: list[str], readelf: str, objdump: str,
         texts.append("\nThe parts of mingw-w64 that are linked in, with their copyright and "
                      "licence as Debian's copyright file for mingw-w64 gives them:\n"
                      + mingw_parts(objdump, programs,
-                                   debian.copyright_file(owners[mingwex[0]])))
+                                   f"/usr/share/doc/{owners[mingwex[0]]}/copyright"))
     return texts, built_using, loaded_libraries, glibc
 
 
