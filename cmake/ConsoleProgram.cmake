@@ -123,8 +123,9 @@ endfunction()
 #                       libgcc linked in
 #   relro-full          full RELRO (see konzola_linked_facts); else partial: some
 #                       addresses stay writable
-#   ibt shstk bti       control-flow protection in force, as above; the code is built
-#                       with CET's or BTI's landing pads wherever the compiler has them
+#   landing-pads        the program's functions begin with CET's or BTI's landing pad,
+#                       which is in force only with the following claims
+#   ibt shstk bti       control-flow protection in force, as above
 #   pac-ret             signed return addresses (arm64)
 #   packed-relocations  DT_RELR, which makes a static PIE's self-relocation cheaper
 if(KONZOLA_HARDENED AND NOT WIN32)
@@ -141,10 +142,11 @@ if(KONZOLA_HARDENED AND NOT WIN32)
     check_cxx_compiler_flag(-mbranch-protection=standard KONZOLA_HAS_BRANCH_PROTECTION)
     if(KONZOLA_HAS_CF_PROTECTION)
         list(APPEND konzola_hardening_options -fcf-protection=full)
+        list(APPEND KONZOLA_HARDENING_CLAIMS landing-pads)
     endif()
     if(KONZOLA_HAS_BRANCH_PROTECTION)
         list(APPEND konzola_hardening_options -mbranch-protection=standard)
-        list(APPEND KONZOLA_HARDENING_CLAIMS pac-ret)
+        list(APPEND KONZOLA_HARDENING_CLAIMS landing-pads pac-ret)
     endif()
 
     # Debian's glibc has a static PIE start file (rcrt1.o) on amd64, arm64 and i386

@@ -6,6 +6,8 @@ exactly what the build claims for it beyond that (HARDENING, a comma-separated l
                         executable loads glibc and nothing else
     relro-full          every writable section of addresses that the loader fills in
                         lies in the RELRO segment; without it, one at least does not
+    landing-pads        the program's own functions begin with a landing pad for
+                        indirect branches: CET's endbr (x86) or BTI's (arm64)
     ibt shstk bti       the GNU property note asks for CET's indirect branch tracking
                         and shadow stack, or for arm64's BTI: claimed exactly when there
     pac-ret             the program's own functions sign their return address and
@@ -119,6 +121,14 @@ class Hardening(unittest.TestCase):
         present = {feature.lower() for feature in (features[1].split(", ") if features else [])}
         kinds = {"ibt", "shstk", "bti"}
         self.assertEqual(present & kinds, CLAIMS & kinds)
+
+    @unittest.skipUnless("landing-pads" in CLAIMS, "not claimed by this build")
+    def test_landing_pads(self):
+        # On arm64, signing the return address is a BTI landing pad too.
+        for function in own_functions():
+            with self.subTest(function):
+                self.assertIn(disassembly(function)[0],
+                              ["endbr64", "endbr32", "bti c", "paciasp"])
 
     @unittest.skipUnless("pac-ret" in CLAIMS, "not claimed by this build")
     def test_return_address_signing(self):
