@@ -15,6 +15,7 @@ exactly what the build claims for it beyond that (HARDENING, a comma-separated l
     packed-relocations  relative relocations packed as DT_RELR
 """
 
+import functools
 import os
 import re
 import unittest
@@ -31,6 +32,7 @@ RELOCATED = {".got", ".got.plt", ".dynamic", ".init_array", ".fini_array", ".dat
 HINTS = {"hint #25": "paciasp", "hint #29": "autiasp", "hint #34": "bti c"}
 
 
+@functools.cache  # the executable does not change while its tests run
 def readelf(*options: str) -> str:
     return harness.inspect_executable("readelf", "--wide", *options)
 
