@@ -102,10 +102,9 @@ def version_key(version: str) -> tuple[int, ...]:
 def loaded(readelf: str, program: str) -> tuple[list[str], str]:
     """The shared libraries that an ELF program loads, and the newest GLIBC_ symbol
     version that it needs ("" for none)."""
-    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]",
-                        run(readelf, "--wide", "--dynamic", program))
-    versions = re.findall(r"Name: GLIBC_([0-9.]+)",
-                          run(readelf, "--wide", "--version-info", program))
+    elf = run(readelf, "--wide", "--dynamic", "--version-info", program)
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", elf)
+    versions = re.findall(r"Name: GLIBC_([0-9.]+)", elf)
     newest = max(versions, key=version_key, default="")
     return needed, newest
 
