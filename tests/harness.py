@@ -246,14 +246,16 @@ class Terminal:
     stands, so that the last line shows what, if anything, followed the program's
     output; then it waits, so that the screen stays to be read. tmux runs that script
     with the shell named by SHELL, the user's login shell, which need not be a POSIX
-    shell (fish, for one, has no `$?`), so its server is started with SHELL=/bin/sh."""
+    shell (fish, for one, has no `$?`), so its server is started with SHELL=/bin/sh.
+    Another `script` runs in its place, such as an interactive shell."""
 
-    def __init__(self):
+    def __init__(self, script: str | None = None):
         tmux = tool("tmux", "to run the program in a terminal")
         self._folder = tempfile.TemporaryDirectory()
         self._tmux = [tmux, "-S", os.path.join(self._folder.name, "socket"),
                       "-f", os.devnull]
-        script = shlex.join(command()) + '; printf "[%d]" "$?"; exec sleep 600'
+        if script is None:
+            script = shlex.join(command()) + '; printf "[%d]" "$?"; exec sleep 600'
         self._do("new-session", "-d", "-x", "80", "-y", "24", script,
                  env={**os.environ, "SHELL": "/bin/sh"})
 
@@ -276,7 +278,11 @@ class Terminal:
     def type(self, line: str):
         """Types `line` and Enter."""
         self._do("send-keys", "-l", line)
-        self._do("send-keys", "Enter")
+        self.press("Enter")
+
+    def press(self, key: str):
+        """Presses one key, named as tmux names it: Enter, C-d."""
+        self._do("send-keys", key)
 
     def __enter__(self):
         return self

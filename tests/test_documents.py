@@ -1,0 +1,154 @@
+"""The documents' transcripts: each is replayed in a real terminal, and the screen must
+show exactly what the document shows.
+
+A transcript is a Markdown block fenced as ```console, or a literal block of a manual
+page (.Bd -literal ... .Ed, or .EX ... .EE) whose first line is a shell command. It
+shows a shell whose prompt is "$ ", commands typed after it, and what the programs
+write, with the lines that a user types echoed by the terminal. The line directly
+before the block may list those lines as JSON, a list for each command in turn, "^D"
+for Ctrl-D:
+
+    <!-- typed: [["60", "40,5"], ["abc"]] -->       (Markdown)
+    .\\" typed: [["60", "40,5"], ["abc"]]           (manual page)
+
+Each command and each line is typed once the screen shows everything before its echo;
+Ctrl-D, which the terminal does not echo, once it shows the next prompt of sumgauge. The
+block ends with the shell's prompt: where its last line is not one, the prompt is
+expected on a line of its own. PROGRAM is sumgauge; RANGEPRINT in the environment
+names rangeprint.
+"""
+
+import json
+import os
+import pathlib
+import re
+import shlex
+import tempfile
+import time
+import unittest
+
+import harness
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+DOCUMENTS = ["README.md", "README.hr.md", "man/*.1", "man/hr/*.1"]
+PROMPT = "$ "
+SUMGAUGE_PROMPT = re.compile(r"Unesite broj \d:")
+# The escapes that a manual page's literal block may hold, as the terminal shows them.
+ESCAPES = {r"\&": "", r"\e": "\\", r"\-": "-", r"\(aq": "'", r"\(ti": "~", r"\(ha": "^"}
+ESCAPE = re.compile(r"\\(\(..|.)")
+
+
+def unescape(line: str, where: str) -> str:
+    def replace(match):
+        if match.group(0) not in ESCAPES:
+            raise ValueError(f"{where}: {match.group(0)} in a transcript")
+        return ESCAPES[match.group(0)]
+
+    if line.startswith((".", "'")):
+        raise ValueError(f"{where}: a request in a transcript: {line}")
+    return ESCAPE.sub(replace, line)
+
+
+def transcripts(path: pathlib.Path) -> list[tuple[str, list[str], str]]:
+    """Each transcript of a document: where it starts, the lines typed, its text."""
+    lines = path.read_text(encoding="utf-8").split("\n")
+    page = path.suffix == ".1"
+    typed_mark = re.compile(r'^\.\\" typed: (.*)$' if page else r"^<!-- typed: (.*) -->$")
+    found = []
+    for number, line in enumerate(lines):
+        if page and line.split()[:2] not in ([".Bd", "-literal"], [".EX"]):
+            continue
+        if not page and line != "```console":
+            continue
+        end = (".Ed" if line.startswith(".Bd") else ".EE") if page else "```"
+        block = lines[number + 1:lines.index(end, number + 1)]
+        where = f"{path.relative_to(ROOT)}:{number + 1}"
+        if page:
+            block = [unescape(text, where) for text in block]
+        if not block or not block[0].startswith(PROMPT):
+            continue
+        mark = typed_mark.match(lines[number - 1]) if number else None
+        found.append((where, json.loads(mark.group(1)) if mark else [], "\n".join(block)))
+    return found
+
+
+def normal(text: str) -> str:
+    """The text as capture-pane gives it: no space at a line's end, no empty last lines."""
+    return "\n".join(line.rstrip(" ") for line in text.split("\n")).rstrip("\n")
+
+
+class Replay:
+    """A transcript typed into an interactive shell in a terminal."""
+
+    def __init__(self, terminal: harness.Terminal, expected: str):
+        self.terminal = terminal
+        self.expected = expected
+
+    def reach(self, end: int):
+        """Waits until the screen shows exactly the expected text up to `end`."""
+        wanted = normal(self.expected[:end])
+        deadline = time.monotonic() + harness.TIMEOUT
+        while (shown := "\n".join(self.terminal.screen())) != wanted:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the screen shows\n{shown}\n\ninstead of\n{wanted}")
+            time.sleep(0.02)
+
+    def run(self, typed: list[list[str]]):
+        text = self.expected
+        commands = []  # where each command's text starts, and the command
+        start = 0
+        for line in text.split("\n"):
+            if (prompt := line.find(PROMPT)) >= 0:
+                commands.append((start + prompt + len(PROMPT), line[prompt + len(PROMPT):]))
+            start += len(line) + 1
+        if len(typed) > len(commands):
+            raise AssertionError(f"typed for {len(typed)} commands, of {len(commands)}")
+        typed = typed + [[]] * (len(commands) - len(typed))
+        ends = [where - len(PROMPT) for where, _ in commands[1:]] + [len(text)]
+        for (where, command), lines, end in zip(commands, typed, ends):
+            self.reach(where)
+            self.terminal.type(command)
+            cursor = where + len(command) + 1
+            for line in lines:
+                if line == "^D":
+                    prompt = SUMGAUGE_PROMPT.search(text, cursor, end)
+                    where = prompt.end() if prompt else -1
+                else:
+                    where = text.find(line + "\n", cursor, end)
+                if where < 0:
+                    raise AssertionError(f"no place for {line!r} after {command!r}")
+                self.reach(where)
+                if line == "^D":
+                    self.terminal.press("C-d")
+                    cursor = where
+                else:
+                    self.terminal.type(line)
+                    cursor = where + len(line) + 1
+        if not text.endswith(PROMPT.rstrip()):  # the prompt follows on a line of its own
+            self.expected = text + "\n" + PROMPT
+        self.reach(len(self.expected))
+
+
+def shell(folder: str) -> str:
+    """An interactive bash with the programs on its PATH, and nothing of the user's."""
+    programs = {os.path.dirname(harness.PROGRAM), os.path.dirname(os.environ["RANGEPRINT"])}
+    environment = {"PATH": os.pathsep.join([*sorted(programs), "/usr/bin", "/bin"]),
+                   "HOME": folder, "TERM": "screen", "LANG": "C.UTF-8", "PS1": PROMPT}
+    bash = harness.tool("bash", "to run the transcripts' commands")
+    return shlex.join(["env", "-i", *(f"{k}={v}" for k, v in environment.items()),
+                       bash, "--norc", "--noprofile"])
+
+
+class Transcripts(unittest.TestCase):
+    def test_documents(self):
+        paths = [path for pattern in DOCUMENTS for path in sorted(ROOT.glob(pattern))]
+        self.assertTrue(paths)
+        count = 0
+        for path in paths:
+            for where, typed, text in transcripts(path):
+                count += 1
+                with self.subTest(where), tempfile.TemporaryDirectory() as folder:
+                    script = f"cd {shlex.quote(folder)} && exec {shell(folder)}"
+                    with harness.Terminal(script) as terminal:
+                        Replay(terminal, text).run(typed)
+        self.assertGreater(count, 0, "no transcript found")
