@@ -277,8 +277,7 @@ class Terminal:
 
     def type(self, line: str):
         """Types `line` and Enter."""
-        self._do("send-keys", "-l", line)
-        self.press("Enter")
+        self._do("send-keys", "-l", line, ";", "send-keys", "Enter")
 
     def press(self, key: str):
         """Presses one key, named as tmux names it: Enter, C-d."""

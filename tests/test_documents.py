@@ -18,6 +18,7 @@ expected on a line of its own. PROGRAM is sumgauge; RANGEPRINT in the environmen
 names rangeprint.
 """
 
+import concurrent.futures
 import json
 import os
 import pathlib
@@ -139,16 +140,22 @@ def shell(folder: str) -> str:
                        bash, "--norc", "--noprofile"])
 
 
+def replay(where: str, typed: list[list[str]], text: str):
+    with tempfile.TemporaryDirectory() as folder:
+        script = f"cd {shlex.quote(folder)} && exec {shell(folder)}"
+        with harness.Terminal(script) as terminal:
+            Replay(terminal, text).run(typed)
+
+
 class Transcripts(unittest.TestCase):
     def test_documents(self):
         paths = [path for pattern in DOCUMENTS for path in sorted(ROOT.glob(pattern))]
-        self.assertTrue(paths)
-        count = 0
-        for path in paths:
-            for where, typed, text in transcripts(path):
-                count += 1
-                with self.subTest(where), tempfile.TemporaryDirectory() as folder:
-                    script = f"cd {shlex.quote(folder)} && exec {shell(folder)}"
-                    with harness.Terminal(script) as terminal:
-                        Replay(terminal, text).run(typed)
-        self.assertGreater(count, 0, "no transcript found")
+        found = [transcript for path in paths for transcript in transcripts(path)]
+        self.assertTrue(found, "no transcript found")
+        # Each in a terminal of its own, a few at a time: most of the time is spent
+        # waiting for tmux.
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            replays = [pool.submit(replay, *transcript) for transcript in found]
+        for (where, _, _), done in zip(found, replays):
+            with self.subTest(where):
+                done.result()
