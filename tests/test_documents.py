@@ -67,6 +67,8 @@ def transcripts(path: pathlib.Path) -> list[tuple[str, list[str], str]]:
         if page:
             block = [unescape(text, where) for text in block]
         if not block or not block[0].startswith(PROMPT):
+            if not page:  # only a manual page has literal blocks that are not sessions
+                raise ValueError(f"{where}: a console block that starts with no command")
             continue
         mark = typed_mark.match(lines[number - 1]) if number else None
         found.append((where, json.loads(mark.group(1)) if mark else [], "\n".join(block)))
