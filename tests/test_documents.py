@@ -133,10 +133,12 @@ class Replay:
 
 
 def shell(folder: str) -> str:
-    """An interactive bash with the programs on its PATH, and nothing of the user's."""
+    """An interactive bash with the programs on its PATH, and nothing of the user's. It
+    keeps no history: ended by tmux, it would write it while its folder is removed."""
     programs = {os.path.dirname(harness.PROGRAM), os.path.dirname(os.environ["RANGEPRINT"])}
     environment = {"PATH": os.pathsep.join([*sorted(programs), "/usr/bin", "/bin"]),
-                   "HOME": folder, "TERM": "screen", "LANG": "C.UTF-8", "PS1": PROMPT}
+                   "HOME": folder, "TERM": "screen", "LANG": "C.UTF-8", "PS1": PROMPT,
+                   "HISTFILE": ""}
     bash = harness.tool("bash", "to run the transcripts' commands")
     return shlex.join(["env", "-i", *(f"{k}={v}" for k, v in environment.items()),
                        bash, "--norc", "--noprofile"])
