@@ -144,11 +144,31 @@ def shell(folder: str) -> str:
                        bash, "--norc", "--noprofile"])
 
 
-def replay(where: str, typed: list[list[str]], text: str):
+def replay(transcripts: list[tuple[str, list[list[str]], str]]) -> list[Exception | None]:
+    """Replays transcripts one after the other in a terminal, each on a screen that
+    Ctrl-L has cleared; after one that failed, in a new terminal. Returns what each
+    failed with, or None."""
+    failures: list[Exception | None] = []
+    terminal = None
     with tempfile.TemporaryDirectory() as folder:
         script = f"cd {shlex.quote(folder)} && exec {shell(folder)}"
-        with harness.Terminal(script) as terminal:
-            Replay(terminal, text).run(typed)
+        try:
+            for _, typed, text in transcripts:
+                if terminal is None:
+                    terminal = harness.Terminal(script)
+                else:
+                    terminal.press("C-l")
+                try:
+                    Replay(terminal, text).run(typed)
+                    failures.append(None)
+                except AssertionError as failure:
+                    failures.append(failure)
+                    terminal.__exit__(None, None, None)
+                    terminal = None
+        finally:
+            if terminal is not None:
+                terminal.__exit__(None, None, None)
+    return failures
 
 
 class Transcripts(unittest.TestCase):
@@ -156,10 +176,13 @@ class Transcripts(unittest.TestCase):
         paths = [path for pattern in DOCUMENTS for path in sorted(ROOT.glob(pattern))]
         found = [transcript for path in paths for transcript in transcripts(path)]
         self.assertTrue(found, "no transcript found")
-        # Each in a terminal of its own, a few at a time: most of the time is spent
-        # waiting for tmux.
-        with concurrent.futures.ThreadPoolExecutor(4) as pool:
-            replays = [pool.submit(replay, *transcript) for transcript in found]
-        for (where, _, _), done in zip(found, replays):
-            with self.subTest(where):
-                done.result()
+        # Four terminals, each with a share of the transcripts: most of the time is
+        # spent waiting for tmux.
+        shares = [found[first::4] for first in range(4)]
+        with concurrent.futures.ThreadPoolExecutor(len(shares)) as pool:
+            failures = list(pool.map(replay, shares))
+        for first, share in enumerate(shares):
+            for (where, _, _), failure in zip(share, failures[first]):
+                with self.subTest(where):
+                    if failure is not None:
+                        raise failure
