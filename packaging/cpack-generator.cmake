@@ -14,6 +14,10 @@ endif()
 
 # What the build has found out about the programs (packaging/notices.py), for the
 # configuration that cpack packs.
+if(CPACK_KONZOLA_FACTS MATCHES "<CONFIG>" AND NOT CPACK_BUILD_CONFIG)
+    message(FATAL_ERROR "This build folder holds several configurations: name the one to "
+        "pack, as in cpack -C Release")
+endif()
 string(REPLACE "<CONFIG>" "${CPACK_BUILD_CONFIG}" CPACK_KONZOLA_FACTS "${CPACK_KONZOLA_FACTS}")
 include(${CPACK_KONZOLA_FACTS}/facts.cmake)
 
