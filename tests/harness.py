@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Black-box test harness: runs a test module against one built program.
 
-    harness.py [--launcher WORD]... [--system NAME] [--library NAME] PROGRAM MODULE
+    harness.py [--launcher WORD]... [--system NAME] [--library NAME] PROGRAM MODULE [TEST]...
     harness.py --launcher WORD... wine-start     warm up a Wine prefix, keep its server
     harness.py --launcher WORD... wine-stop      stop that server
 
 PROGRAM is started directly, or through the launcher command, one --launcher a word
 (Wine for a Windows executable, qemu for another architecture). --system names the
 system the program is built for, --library the C++ standard library it is built with
-(libstdc++, libc++ or msvc); they default to the host's system and libstdc++. Test
+(libstdc++, libc++ or msvc); they default to the host's system and libstdc++. A TEST
+names one class of the module, or one test as CLASS.test_name; all run by default. Test
 modules import this module for `run`, `spawn`, `Output`, `Terminal` and the shared
 fault tests. Only the standard library is used, and it runs on Linux and on Windows.
 """
@@ -393,6 +394,8 @@ def main() -> int:
                         help="the C++ standard library the program is built with")
     parser.add_argument("program", help="the executable, or wine-start / wine-stop")
     parser.add_argument("module", nargs="?", help="test module in this folder")
+    parser.add_argument("tests", nargs="*",
+                        help="only these of its tests: a class, or class.test_method")
     options = parser.parse_args()
     LAUNCHER, SYSTEM, LIBRARY = options.launcher, options.system, options.library
     if LAUNCHER:
@@ -403,11 +406,17 @@ def main() -> int:
         return wine(options.program)
 
     PROGRAM = os.path.abspath(options.program)
+    if not os.path.isfile(PROGRAM) or not os.access(PROGRAM, os.X_OK):
+        parser.error(f"{PROGRAM} is not an executable file")
+    if options.module is None:
+        parser.error("name the test module, such as test_sumgauge")
     # The test modules `import harness`: let them share this instance.
     sys.modules["harness"] = sys.modules[__name__]
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     module = importlib.import_module(options.module)
-    suite = unittest.defaultTestLoader.loadTestsFromModule(module)
+    loader = unittest.defaultTestLoader
+    suite = (loader.loadTestsFromNames(options.tests, module) if options.tests
+             else loader.loadTestsFromModule(module))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     return 0 if result.wasSuccessful() else 1
 
