@@ -37,7 +37,7 @@ endfunction()
 # konzola_architecture_probe(<file>)
 #
 # Writes a source file that names the target's Debian architecture in a string that the
-# compiled object carries, "konzola-debian-architecture=armhf", as the compiler's own
+# compiled object carries, "konzola-debian-architecture=<name>", as the compiler's own
 # predefined macros tell it: it is compiled as the programs are, with the same compiler,
 # launcher, target and flags, and never run. The name is empty for a target that is not
 # Linux with glibc on one of the table's processors.

@@ -222,7 +222,7 @@ if(KONZOLA_HARDENED AND NOT WIN32)
         list(APPEND KONZOLA_HARDENING_CLAIMS landing-pads pac-ret)
     endif()
 
-    # Debian's glibc has a static PIE start file (rcrt1.o) on amd64, arm64 and i386
+    # Debian's glibc has a static PIE start file (rcrt1.o) on some architectures
     # only. The checks link and never run, so that a cross build needs no emulator.
     set(CMAKE_REQUIRED_FLAGS -fPIE)
     set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)

@@ -1,7 +1,7 @@
 # Cross-builds Linux executables with Debian's cross compiler for one target of
 # cmake/architectures.txt, and runs them with its emulator. The configure preset names
 # the target's row:
-#   KONZOLA_ARCHITECTURE  the row's preset: armhf
+#   KONZOLA_ARCHITECTURE  the row's first column, its preset
 # -DKONZOLA_QEMU= builds without an emulator, and so without the tests. Another compiler
 # can be given with -DCMAKE_CXX_COMPILER: clang++ is told the target.
 include(${CMAKE_CURRENT_LIST_DIR}/Architectures.cmake)
