@@ -7,9 +7,11 @@
         executables) or 644, and every time stamp, the gzip header's included, is
         SOURCE_DATE_EPOCH (now, when it is not set). A zip's times are written in UTC,
         not in the builder's time zone. A .deb's control and data archives are
-        normalised so too, and its members written as dpkg-deb writes them. The
-        FIELDs, such as "Built-Using: glibc (= 2.36-9)", are added to a .deb's control
-        file: CPack cannot write every field that Debian knows.
+        normalised so too, and its members written as dpkg-deb writes them. Its
+        Installed-Size is counted from the sizes of its files, as dpkg-gencontrol
+        counts it, not from what they take on the file system that CPack packed them
+        on. The FIELDs, such as "Built-Using: glibc (= 2.36-9)", are added to a .deb's
+        control file: CPack cannot write every field that Debian knows.
 
     archive.py stage SOURCE FOLDER
         Fills FOLDER with the source files of the project in SOURCE, for the source
@@ -81,29 +83,49 @@ def normalise_zip(path: str):
             archive.writestr(info, data, compresslevel=9)
 
 
+def installed_size(data_archive: bytes) -> int:
+    """The Installed-Size of a .deb's files, in KiB, as dpkg-gencontrol counts it: each
+    file and symbolic link rounded up to whole KiB, the content of hard links once, and
+    1 for anything else, its top folder included."""
+    with tarfile.open(fileobj=io.BytesIO(data_archive)) as archive:
+        members = archive.getmembers()
+    top = 0 if any(member.name in (".", "./") for member in members) else 1
+    return top + sum(-(-member.size // 1024) if member.isfile()
+                     else -(-len(member.linkname) // 1024) if member.issym()
+                     else 0 if member.islnk() else 1 for member in members)
+
+
 def normalise_deb(path: str, fields: list[str]):
     """Normalises the control and data archives, writes each ar member with mode 644,
-    as dpkg-deb does, and adds `fields`, lines such as "Built-Using: glibc (= 2.36-9)",
-    to the control file."""
-
-    def add_fields(name: str, data: bytes) -> bytes:
-        if name != "./control" or not fields:
-            return data
-        return data.rstrip(b"\n") + "".join(f"\n{field}" for field in fields).encode() + b"\n"
-
+    as dpkg-deb does, counts the Installed-Size from the files, and adds `fields`,
+    lines such as "Built-Using: glibc (= 2.36-9)", to the control file."""
     with open(path, "rb") as file:
         data = file.read()
-    output = bytearray(b"!<arch>\n")
-    offset = len(output)
+    members = []
+    offset = len(b"!<arch>\n")
     while offset < len(data):  # 60-byte headers: name, time, owner, group, mode, size
         name = data[offset:offset + 16].decode().rstrip()
         size = int(data[offset + 48:offset + 58])
-        member = data[offset + 60:offset + 60 + size]
+        members.append((name, data[offset + 60:offset + 60 + size]))
+        offset += 60 + size + size % 2
+    size_field = "Installed-Size: {}".format(installed_size(
+        next(member for name, member in members if name.startswith("data.tar"))))
+
+    def edit_control(name: str, data: bytes) -> bytes:
+        if name != "./control":
+            return data
+        lines = [size_field if line.startswith("Installed-Size:") else line
+                 for line in data.decode().rstrip("\n").splitlines()]
+        if size_field not in lines:
+            lines.append(size_field)
+        return "\n".join([*lines, *fields, ""]).encode()
+
+    output = bytearray(b"!<arch>\n")
+    for name, member in members:
         if name.startswith(("control.tar", "data.tar")):
-            member = normalised_tar(member, add_fields)
+            member = normalised_tar(member, edit_control)
         output += f"{name:<16}{EPOCH:<12}{0:<6}{0:<6}{'100644':<8}{len(member):<10}`\n".encode()
         output += member + (b"\n" if len(member) % 2 else b"")
-        offset += 60 + size + size % 2
     with open(path, "wb") as file:
         file.write(output)
 
