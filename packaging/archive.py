@@ -13,6 +13,11 @@
         on. The FIELDs, such as "Built-Using: glibc (= 2.36-9)", are added to a .deb's
         control file: CPack cannot write every field that Debian knows.
 
+    archive.py rpm-changelog CHANGELOG RELEASE OUTPUT
+        Writes the entries of CHANGELOG, a Debian changelog, into OUTPUT as the
+        %changelog of an .rpm: each entry's date, author and version, the newest
+        with the package's RELEASE, and its text.
+
     archive.py stage SOURCE FOLDER
         Fills FOLDER with the source files of the project in SOURCE, for the source
         package: the files that git tracks, when SOURCE is the top of a git checkout,
@@ -21,9 +26,11 @@
         written into FOLDER too.
 """
 
+import email.utils
 import gzip
 import io
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -130,6 +137,29 @@ def normalise_deb(path: str, fields: list[str]):
         file.write(output)
 
 
+def rpm_changelog(changelog: str, release: str, output: str):
+    """The entries of a Debian changelog as an .rpm's %changelog, newest first."""
+    with open(changelog, encoding="utf-8") as file:
+        text = file.read()
+    # "name (version) ...", the items, " -- author  date"
+    entries = re.findall(r"^\S+ \(([^)]+)\)[^\n]*\n(.*?)^ -- ([^\n]+?)  ([^\n]+)$",
+                         text, re.MULTILINE | re.DOTALL)
+    if not entries:
+        raise SystemExit(f"{changelog} has no entry")
+    rpm = []
+    for index, (version, body, author, date) in enumerate(entries):
+        stamp = email.utils.parsedate_to_datetime(date).strftime("%a %b %d %Y")
+        rpm.append(f"* {stamp} {author} - {version}{'' if index else '-' + release}")
+        for line in body.strip("\n").splitlines():
+            if line.strip():  # "  * item" and its "    continued" lines
+                line = line[2:]
+                rpm.append("- " + line[2:] if line.startswith("* ") else line)
+        rpm.append("")
+    with open(output, "w", encoding="utf-8") as file:
+        # rpm expands macros in the changelog: a percent sign is doubled to stay one.
+        file.write("\n".join(rpm).replace("%", "%%"))
+
+
 def source_files(source: str) -> list[str]:
     """The project's files, relative to `source`: git's list in a checkout of its own
     (a tree inside someone else's checkout, an unpacked source package in a packaging
@@ -174,6 +204,8 @@ def main() -> int:
     command, *args = sys.argv[1:]
     if command == "stage":
         stage(*args)
+    elif command == "rpm-changelog":
+        rpm_changelog(*args)
     elif args[0].endswith(".zip"):
         normalise_zip(args[0])
     elif args[0].endswith(".deb"):
