@@ -90,12 +90,10 @@ def normalise_zip(path: str):
             archive.writestr(info, data, compresslevel=9)
 
 
-def installed_size(data_archive: bytes) -> int:
-    """The Installed-Size of a .deb's files, in KiB, as dpkg-gencontrol counts it: each
-    file and symbolic link rounded up to whole KiB, the content of hard links once, and
-    1 for anything else, its top folder included."""
-    with tarfile.open(fileobj=io.BytesIO(data_archive)) as archive:
-        members = archive.getmembers()
+def installed_size(members: list[tarfile.TarInfo]) -> int:
+    """The Installed-Size of the members of a .deb's data archive, in KiB, as
+    dpkg-gencontrol counts it: each file and symbolic link rounded up to whole KiB, the
+    content of hard links once, and 1 for anything else, its top folder included."""
     top = 0 if any(member.name in (".", "./") for member in members) else 1
     return top + sum(-(-member.size // 1024) if member.isfile()
                      else -(-len(member.linkname) // 1024) if member.issym()
@@ -115,8 +113,9 @@ def normalise_deb(path: str, fields: list[str]):
         size = int(data[offset + 48:offset + 58])
         members.append((name, data[offset + 60:offset + 60 + size]))
         offset += 60 + size + size % 2
-    size_field = "Installed-Size: {}".format(installed_size(
-        next(member for name, member in members if name.startswith("data.tar"))))
+    data_archive = next(member for name, member in members if name.startswith("data.tar"))
+    with tarfile.open(fileobj=io.BytesIO(data_archive)) as files:
+        size_field = f"Installed-Size: {installed_size(files.getmembers())}"
 
     def edit_control(name: str, data: bytes) -> bytes:
         if name != "./control":
