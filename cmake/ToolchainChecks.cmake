@@ -196,7 +196,9 @@ endfunction()
 #   landing-pads        the program's functions begin with CET's or BTI's landing pad,
 #                       which is in force only with the following claims
 #   ibt shstk bti       control-flow protection in force, as above
-#   pac-ret             signed return addresses (arm64)
+#   pac-ret-own-code    arm64's signed return addresses, in the code compiled from the
+#                       programs' own sources only: the libraries linked in are built
+#                       without them
 #   packed-relocations  DT_RELR, which makes a static PIE's self-relocation cheaper
 if(KONZOLA_HARDENED AND NOT WIN32)
     set(konzola_hardening_options -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3
@@ -219,7 +221,7 @@ if(KONZOLA_HARDENED AND NOT WIN32)
     endif()
     if(KONZOLA_HAS_BRANCH_PROTECTION)
         list(APPEND konzola_hardening_options -mbranch-protection=standard)
-        list(APPEND KONZOLA_HARDENING_CLAIMS landing-pads pac-ret)
+        list(APPEND KONZOLA_HARDENING_CLAIMS landing-pads pac-ret-own-code)
     endif()
 
     # Debian's glibc has a static PIE start file (rcrt1.o) on some architectures

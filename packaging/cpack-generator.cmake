@@ -32,7 +32,8 @@ endif()
 
 # The .deb has Debian's copyright file and changelog in place of LICENSE, and for a
 # dynamically linked build depends on the newest glibc that the executables ask for;
-# the .rpm has the licence and the notices in the folder of licences.
+# the .rpm has the licence and the notices in the folder of licences, and the changelog
+# as rpm writes one.
 if(CPACK_GENERATOR STREQUAL "DEB")
     set(CPACK_DEB_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
@@ -44,4 +45,9 @@ elseif(CPACK_GENERATOR STREQUAL "RPM")
     set(CPACK_RPM_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
     set(CPACK_COMPONENTS_ALL programs rpm)
+    # Its changelog is packaging/changelog, the project's one history of versions.
+    set(CPACK_RPM_CHANGELOG_FILE ${CPACK_KONZOLA_FACTS}/rpm-changelog)
+    execute_process(COMMAND ${CPACK_KONZOLA_PYTHON} ${CPACK_KONZOLA_ARCHIVE} rpm-changelog
+        ${CPACK_KONZOLA_SOURCE_DIR}/packaging/changelog ${CPACK_RPM_PACKAGE_RELEASE}
+        ${CPACK_RPM_CHANGELOG_FILE} COMMAND_ERROR_IS_FATAL ANY)
 endif()

@@ -28,6 +28,7 @@ import sys
 import tempfile
 import threading
 import time
+import typing
 import unittest
 
 PROGRAM = ""
@@ -92,16 +93,20 @@ without_launcher = skip_when(lambda: bool(LAUNCHER),
                              "a launcher would reuse the closed descriptor")
 
 
+def lacking(message: str) -> typing.NoReturn:
+    """Skips a test that lacks something on this machine, saying what; in CI (CI set in
+    the environment) fails it instead, so that no check can drop out of a CI run
+    unseen."""
+    if os.environ.get("CI"):
+        raise AssertionError(message)
+    raise unittest.SkipTest(message)
+
+
 def tool(name: str, purpose: str) -> str:
-    """The path of a program that a test needs. Where it is missing, the test is skipped,
-    saying so; in CI (CI set in the environment) it fails instead, so that no check can
-    drop out of a CI run unseen."""
+    """The path of a program that a test needs; see `lacking` for one that is missing."""
     path = shutil.which(name)
     if path is None:
-        message = f"{name} is needed {purpose}, and it is not on the PATH"
-        if os.environ.get("CI"):
-            raise AssertionError(message)
-        raise unittest.SkipTest(message)
+        lacking(f"{name} is needed {purpose}, and it is not on the PATH")
     return path
 
 
