@@ -16,7 +16,7 @@ function(konzola_architecture column value)
         string(REGEX REPLACE " +" ";" row "${row}")
         list(GET row ${index} cell)
         if(cell STREQUAL value)
-            set(found "${row}")
+            list(SUBLIST row 0 9 found)  # the last column, the ABI, is for the checks
             break()
         endif()
     endforeach()

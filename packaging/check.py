@@ -37,38 +37,33 @@ import archive  # beside this file
 
 CHANGELOG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "changelog")
 
-# The ABI of each architecture, by its Debian and its RPM name, as readelf shows it:
-# the file header's fields (the flags name ARM's float convention, MIPS's ABI and ISA,
-# POWER's ELF ABI version, RISC-V's float ABI), and the build attributes (readelf -A)
-# that must be there with these values, or, for None, must be absent.
-LITTLE, BIG = "2's complement, little endian", "2's complement, big endian"
-ABI = {
-    ("amd64", "x86_64"): dict(
-        Class="ELF64", Data=LITTLE, Machine="Advanced Micro Devices X86-64", Flags="0x0"),
-    ("arm64", "aarch64"): dict(Class="ELF64", Data=LITTLE, Machine="AArch64", Flags="0x0"),
-    ("i386", None): dict(Class="ELF32", Data=LITTLE, Machine="Intel 80386", Flags="0x0"),
-    ("armhf", None): dict(
-        Class="ELF32", Data=LITTLE, Machine="ARM",
-        Flags="0x5000400, Version5 EABI, hard-float ABI",
-        Tag_CPU_arch="v7", Tag_ABI_VFP_args="VFP registers"),
-    ("armel", None): dict(
-        Class="ELF32", Data=LITTLE, Machine="ARM",
-        Flags="0x5000200, Version5 EABI, soft-float ABI",
-        Tag_CPU_arch="v5TE", Tag_ABI_VFP_args=None),
-    ("mips64el", None): dict(
-        Class="ELF64", Data=LITTLE, Machine="MIPS R3000",
-        Flags="0x80000007, noreorder, pic, cpic, mips64r2",
-        Tag_GNU_MIPS_ABI_FP="Hard float (double precision)"),
-    ("mipsel", None): dict(
-        Class="ELF32", Data=LITTLE, Machine="MIPS R3000",
-        Flags="0x70001007, noreorder, pic, cpic, o32, mips32r2",
-        Tag_GNU_MIPS_ABI_FP="Hard float (32-bit CPU, Any FPU)"),
-    ("ppc64el", "ppc64le"): dict(Class="ELF64", Data=LITTLE, Machine="PowerPC64",
-                                 Flags="0x2, abiv2"),
-    ("riscv64", "riscv64"): dict(
-        Class="ELF64", Data=LITTLE, Machine="RISC-V", Flags="0x5, RVC, double-float ABI"),
-    ("s390x", "s390x"): dict(Class="ELF64", Data=BIG, Machine="IBM S/390", Flags="0x0"),
-}
+# The ABI of each architecture, by its Debian and its RPM name, as the table of
+# platforms gives it: the fields of readelf's file header (the flags name ARM's float
+# convention, MIPS's ABI and ISA, POWER's ELF ABI version, RISC-V's float ABI), and the
+# build attributes (readelf -A) that must be there with these values, or, for None,
+# must be absent.
+TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "cmake",
+                     "architectures.txt")
+DATA = {"little": "2's complement, little endian", "big": "2's complement, big endian"}
+
+
+def abi_table() -> dict[tuple, dict]:
+    table = {}
+    with open(TABLE, encoding="utf-8") as file:
+        for line in file:
+            if line.startswith("#") or not line.strip():
+                continue
+            _, debian, rpm, *_, abi = line.split(maxsplit=9)
+            if debian == "-":
+                continue
+            fields = dict(field.split("=", 1) for field in abi.strip().split("|"))
+            fields["Data"] = DATA[fields["Data"]]
+            table[debian, None if rpm == "-" else rpm] = {
+                key: None if value == "-" else value for key, value in fields.items()}
+    return table
+
+
+ABI = abi_table()
 
 # The licences that the notices must name, one "Licence:" line each. On Linux, GCC's
 # runtime and glibc, linked in or loaded; on Windows, GCC's runtime, and the groups of
