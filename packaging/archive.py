@@ -7,9 +7,16 @@
         executables) or 644, and every time stamp, the gzip header's included, is
         SOURCE_DATE_EPOCH (now, when it is not set). A zip's times are written in UTC,
         not in the builder's time zone. A .deb's control and data archives are
-        normalised so too, and its members written as dpkg-deb writes them. The
-        FIELDs, such as "Built-Using: glibc (= 2.36-9)", are added to a .deb's control
-        file: CPack cannot write every field that Debian knows.
+        normalised so too, and its members written as dpkg-deb writes them. Its
+        Installed-Size is counted from the sizes of its files, as dpkg-gencontrol
+        counts it, not from what they take on the file system that CPack packed them
+        on. The FIELDs, such as "Built-Using: glibc (= 2.36-9)", are added to a .deb's
+        control file: CPack cannot write every field that Debian knows.
+
+    archive.py rpm-changelog CHANGELOG RELEASE OUTPUT
+        Writes the entries of CHANGELOG, a Debian changelog, into OUTPUT as the
+        %changelog of an .rpm: each entry's date, author and version, the newest
+        with the package's RELEASE, and its text.
 
     archive.py stage SOURCE FOLDER
         Fills FOLDER with the source files of the project in SOURCE, for the source
@@ -19,9 +26,11 @@
         written into FOLDER too.
 """
 
+import email.utils
 import gzip
 import io
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -81,31 +90,73 @@ def normalise_zip(path: str):
             archive.writestr(info, data, compresslevel=9)
 
 
+def installed_size(members: list[tarfile.TarInfo]) -> int:
+    """The Installed-Size of the members of a .deb's data archive, in KiB, as
+    dpkg-gencontrol counts it: each file and symbolic link rounded up to whole KiB, the
+    content of hard links once, and 1 for anything else, its top folder included."""
+    top = 0 if any(member.name in (".", "./") for member in members) else 1
+    return top + sum(-(-member.size // 1024) if member.isfile()
+                     else -(-len(member.linkname) // 1024) if member.issym()
+                     else 0 if member.islnk() else 1 for member in members)
+
+
 def normalise_deb(path: str, fields: list[str]):
     """Normalises the control and data archives, writes each ar member with mode 644,
-    as dpkg-deb does, and adds `fields`, lines such as "Built-Using: glibc (= 2.36-9)",
-    to the control file."""
-
-    def add_fields(name: str, data: bytes) -> bytes:
-        if name != "./control" or not fields:
-            return data
-        return data.rstrip(b"\n") + "".join(f"\n{field}" for field in fields).encode() + b"\n"
-
+    as dpkg-deb does, counts the Installed-Size from the files, and adds `fields`,
+    lines such as "Built-Using: glibc (= 2.36-9)", to the control file."""
     with open(path, "rb") as file:
         data = file.read()
-    output = bytearray(b"!<arch>\n")
-    offset = len(output)
+    members = []
+    offset = len(b"!<arch>\n")
     while offset < len(data):  # 60-byte headers: name, time, owner, group, mode, size
         name = data[offset:offset + 16].decode().rstrip()
         size = int(data[offset + 48:offset + 58])
-        member = data[offset + 60:offset + 60 + size]
+        members.append((name, data[offset + 60:offset + 60 + size]))
+        offset += 60 + size + size % 2
+    data_archive = next(member for name, member in members if name.startswith("data.tar"))
+    with tarfile.open(fileobj=io.BytesIO(data_archive)) as files:
+        size_field = f"Installed-Size: {installed_size(files.getmembers())}"
+
+    def edit_control(name: str, data: bytes) -> bytes:
+        if name != "./control":
+            return data
+        lines = [size_field if line.startswith("Installed-Size:") else line
+                 for line in data.decode().rstrip("\n").splitlines()]
+        if size_field not in lines:
+            lines.append(size_field)
+        return "\n".join([*lines, *fields, ""]).encode()
+
+    output = bytearray(b"!<arch>\n")
+    for name, member in members:
         if name.startswith(("control.tar", "data.tar")):
-            member = normalised_tar(member, add_fields)
+            member = normalised_tar(member, edit_control)
         output += f"{name:<16}{EPOCH:<12}{0:<6}{0:<6}{'100644':<8}{len(member):<10}`\n".encode()
         output += member + (b"\n" if len(member) % 2 else b"")
-        offset += 60 + size + size % 2
     with open(path, "wb") as file:
         file.write(output)
+
+
+def rpm_changelog(changelog: str, release: str, output: str):
+    """The entries of a Debian changelog as an .rpm's %changelog, newest first."""
+    with open(changelog, encoding="utf-8") as file:
+        text = file.read()
+    # "name (version) ...", the items, " -- author  date"
+    entries = re.findall(r"^\S+ \(([^)]+)\)[^\n]*\n(.*?)^ -- ([^\n]+?)  ([^\n]+)$",
+                         text, re.MULTILINE | re.DOTALL)
+    if not entries:
+        raise SystemExit(f"{changelog} has no entry")
+    rpm = []
+    for index, (version, body, author, date) in enumerate(entries):
+        stamp = email.utils.parsedate_to_datetime(date).strftime("%a %b %d %Y")
+        rpm.append(f"* {stamp} {author} - {version}{'' if index else '-' + release}")
+        for line in body.strip("\n").splitlines():
+            if line.strip():  # "  * item" and its "    continued" lines
+                line = line[2:]
+                rpm.append("- " + line[2:] if line.startswith("* ") else line)
+        rpm.append("")
+    with open(output, "w", encoding="utf-8") as file:
+        # rpm expands macros in the changelog: a percent sign is doubled to stay one.
+        file.write("\n".join(rpm).replace("%", "%%"))
 
 
 def source_files(source: str) -> list[str]:
@@ -152,6 +203,8 @@ def main() -> int:
     command, *args = sys.argv[1:]
     if command == "stage":
         stage(*args)
+    elif command == "rpm-changelog":
+        rpm_changelog(*args)
     elif args[0].endswith(".zip"):
         normalise_zip(args[0])
     elif args[0].endswith(".deb"):

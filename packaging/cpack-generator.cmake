@@ -14,6 +14,10 @@ endif()
 
 # What the build has found out about the programs (packaging/notices.py), for the
 # configuration that cpack packs.
+if(CPACK_KONZOLA_FACTS MATCHES "<CONFIG>" AND NOT CPACK_BUILD_CONFIG)
+    message(FATAL_ERROR "This build folder holds several configurations: name the one to "
+        "pack, as in cpack -C Release")
+endif()
 string(REPLACE "<CONFIG>" "${CPACK_BUILD_CONFIG}" CPACK_KONZOLA_FACTS "${CPACK_KONZOLA_FACTS}")
 include(${CPACK_KONZOLA_FACTS}/facts.cmake)
 
@@ -28,7 +32,8 @@ endif()
 
 # The .deb has Debian's copyright file and changelog in place of LICENSE, and for a
 # dynamically linked build depends on the newest glibc that the executables ask for;
-# the .rpm has the licence and the notices in the folder of licences.
+# the .rpm has the licence and the notices in the folder of licences, and the changelog
+# as rpm writes one.
 if(CPACK_GENERATOR STREQUAL "DEB")
     set(CPACK_DEB_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
@@ -40,4 +45,9 @@ elseif(CPACK_GENERATOR STREQUAL "RPM")
     set(CPACK_RPM_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
     set(CPACK_COMPONENTS_ALL programs rpm)
+    # Its changelog is packaging/changelog, the project's one history of versions.
+    set(CPACK_RPM_CHANGELOG_FILE ${CPACK_KONZOLA_FACTS}/rpm-changelog)
+    execute_process(COMMAND ${CPACK_KONZOLA_PYTHON} ${CPACK_KONZOLA_ARCHIVE} rpm-changelog
+        ${CPACK_KONZOLA_SOURCE_DIR}/packaging/changelog ${CPACK_RPM_PACKAGE_RELEASE}
+        ${CPACK_RPM_CHANGELOG_FILE} COMMAND_ERROR_IS_FATAL ANY)
 endif()

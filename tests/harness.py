@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Black-box test harness: runs a test module against one built program.
 
-    harness.py [--launcher WORD]... [--system NAME] [--library NAME] PROGRAM MODULE
+    harness.py [--launcher WORD]... [--system NAME] [--library NAME] PROGRAM MODULE [TEST]...
     harness.py --launcher WORD... wine-start     warm up a Wine prefix, keep its server
     harness.py --launcher WORD... wine-stop      stop that server
 
 PROGRAM is started directly, or through the launcher command, one --launcher a word
 (Wine for a Windows executable, qemu for another architecture). --system names the
 system the program is built for, --library the C++ standard library it is built with
-(libstdc++, libc++ or msvc); they default to the host's system and libstdc++. Test
+(libstdc++, libc++ or msvc); they default to the host's system and libstdc++. A TEST
+names one class of the module, or one test as CLASS.test_name; all run by default. Test
 modules import this module for `run`, `spawn`, `Output`, `Terminal` and the shared
 fault tests. Only the standard library is used, and it runs on Linux and on Windows.
 """
@@ -27,6 +28,7 @@ import sys
 import tempfile
 import threading
 import time
+import typing
 import unittest
 
 PROGRAM = ""
@@ -91,16 +93,20 @@ without_launcher = skip_when(lambda: bool(LAUNCHER),
                              "a launcher would reuse the closed descriptor")
 
 
+def lacking(message: str) -> typing.NoReturn:
+    """Skips a test that lacks something on this machine, saying what; in CI (CI set in
+    the environment) fails it instead, so that no check can drop out of a CI run
+    unseen."""
+    if os.environ.get("CI"):
+        raise AssertionError(message)
+    raise unittest.SkipTest(message)
+
+
 def tool(name: str, purpose: str) -> str:
-    """The path of a program that a test needs. Where it is missing, the test is skipped,
-    saying so; in CI (CI set in the environment) it fails instead, so that no check can
-    drop out of a CI run unseen."""
+    """The path of a program that a test needs; see `lacking` for one that is missing."""
     path = shutil.which(name)
     if path is None:
-        message = f"{name} is needed {purpose}, and it is not on the PATH"
-        if os.environ.get("CI"):
-            raise AssertionError(message)
-        raise unittest.SkipTest(message)
+        lacking(f"{name} is needed {purpose}, and it is not on the PATH")
     return path
 
 
@@ -398,6 +404,8 @@ def main() -> int:
                         help="the C++ standard library the program is built with")
     parser.add_argument("program", help="the executable, or wine-start / wine-stop")
     parser.add_argument("module", nargs="?", help="test module in this folder")
+    parser.add_argument("tests", nargs="*",
+                        help="only these of its tests: a class, or class.test_method")
     options = parser.parse_args()
     LAUNCHER, SYSTEM, LIBRARY = options.launcher, options.system, options.library
     if LAUNCHER:
@@ -408,11 +416,17 @@ def main() -> int:
         return wine(options.program)
 
     PROGRAM = os.path.abspath(options.program)
+    if not os.path.isfile(PROGRAM) or not os.access(PROGRAM, os.X_OK):
+        parser.error(f"{PROGRAM} is not an executable file")
+    if options.module is None:
+        parser.error("name the test module, such as test_sumgauge")
     # The test modules `import harness`: let them share this instance.
     sys.modules["harness"] = sys.modules[__name__]
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     module = importlib.import_module(options.module)
-    suite = unittest.defaultTestLoader.loadTestsFromModule(module)
+    loader = unittest.defaultTestLoader
+    suite = (loader.loadTestsFromNames(options.tests, module) if options.tests
+             else loader.loadTestsFromModule(module))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     return 0 if result.wasSuccessful() else 1
 

@@ -10,8 +10,11 @@ exactly what the build claims for it beyond that (HARDENING, a comma-separated l
                         indirect branches: CET's endbr (x86) or BTI's (arm64)
     ibt shstk bti       the GNU property note asks for CET's indirect branch tracking
                         and shadow stack, or for arm64's BTI: claimed exactly when there
-    pac-ret             the program's own functions sign their return address and
-                        check it before they return (arm64)
+    pac-ret-own-code    arm64's signed return addresses, in the program's own code
+                        only: each function compiled from its source (library
+                        templates that it instantiates included) that saves its return
+                        address signs it first and checks it before it returns, and no
+                        function of the libraries linked in signs one
     packed-relocations  relative relocations packed as DT_RELR
 """
 
@@ -62,8 +65,7 @@ def machine() -> str:
 
 
 def disassembly(function: str) -> list[str]:
-    """The instructions of a function, by the target's own objdump, as the build found
-    it, GNU's or LLVM's: both take these options and print "address: instruction"."""
+    """The instructions of a function, each by its name (see `instruction`)."""
     symbol = re.search(rf"^\s*\d+:\s+([0-9a-f]+)\s+(\S+)\s+FUNC\s.*\s{re.escape(function)}$",
                        readelf("--syms"), re.MULTILINE)
     if symbol is None:
@@ -71,12 +73,51 @@ def disassembly(function: str) -> list[str]:
     start, size = int(symbol[1], 16), int(symbol[2], 0)  # readelf writes a large size in hex
     if machine() == "ARM":
         start &= ~1  # the address of a Thumb function has its lowest bit set
-    listing = harness.inspect_executable(
-        os.environ.get("OBJDUMP", "objdump"), "--disassemble", "--no-show-raw-insn",
-        f"--start-address={start:#x}", f"--stop-address={start + size:#x}")
-    instructions = [" ".join(match.split()) for match in
-                    re.findall(r"^\s*[0-9a-f]+:\s+(\S.*)$", listing, re.MULTILINE)]
-    return [HINTS.get(instruction, instruction) for instruction in instructions]
+    listing = objdump(f"--start-address={start:#x}", f"--stop-address={start + size:#x}")
+    return [text for text in map(instruction, listing.splitlines()) if text is not None]
+
+
+def objdump(*options: str) -> str:
+    """What the target's own objdump, as the build found it, GNU's or LLVM's, prints:
+    both take these options and print "address: instruction"."""
+    return harness.inspect_executable(os.environ.get("OBJDUMP", "objdump"), "--disassemble",
+                                      "--no-show-raw-insn", *options)
+
+
+def instruction(line: str) -> str | None:
+    """The instruction of a line of objdump's listing, by its name, or None."""
+    match = re.match(r"^\s*[0-9a-f]+:\s+(\S.*)$", line)
+    if match is None:
+        return None
+    text = " ".join(match[1].split())
+    return HINTS.get(text, text)
+
+
+def own_code() -> list[str]:
+    """The functions compiled from the program's own source, library templates that it
+    instantiates included: those in the code sections that the linker's map (NAME.map
+    beside the executable) takes from the program's own object file."""
+    with open(os.path.splitext(harness.PROGRAM)[0] + ".map", encoding="utf-8") as file:
+        layout = file.read().partition("Linker script and memory map")[2]
+    ranges = [(int(address, 16), int(address, 16) + int(size, 16)) for address, size in
+              re.findall(rf"^ \.text\S*\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+"
+                         rf"\S*CMakeFiles/{re.escape(harness.name())}\.dir/\S+$",
+                         layout, re.MULTILINE)]
+    return sorted({name for address, name in re.findall(
+        r"^\s*\d+:\s+([0-9a-f]+)\s+\S+\s+FUNC\s.*\s(\S+)$", readelf("--syms"), re.MULTILINE)
+        if any(start <= int(address, 16) < end for start, end in ranges)})
+
+
+def signing_functions() -> set[str]:
+    """The functions of the whole executable that sign a return address."""
+    signing, function = set(), ""
+    for line in objdump().splitlines():
+        header = re.match(r"^[0-9a-f]+ <(.+)>:$", line)
+        if header:
+            function = header[1]
+        elif instruction(line) == "paciasp":
+            signing.add(function)
+    return signing
 
 
 def own_functions() -> list[str]:
@@ -132,11 +173,19 @@ class Hardening(unittest.TestCase):
                 self.assertIn(disassembly(function)[0],
                               ["endbr64", "endbr32", "bti c", "paciasp"])
 
-    @unittest.skipUnless("pac-ret" in CLAIMS, "not claimed by this build")
     def test_return_address_signing(self):
-        # Each function signs its return address (x30) before it saves it, and checks
+        if "pac-ret-own-code" not in CLAIMS:
+            for function in own_functions():
+                with self.subTest(function):
+                    self.assertNotIn("paciasp", disassembly(function), "signs, unclaimed")
+            return
+        own = own_code()
+        self.assertIn("main", own)
+        self.assertEqual(sorted(signing_functions() - set(own)), [],
+                         "these sign too, and the claim is for the program's own code")
+        # Each function that saves its return address (x30) signs it first, and checks
         # it after it has loaded it back, before it returns or branches away.
-        for function in own_functions():
+        for function in own:
             with self.subTest(function):
                 signed = saved = unchecked = False
                 for instruction in disassembly(function):
@@ -152,7 +201,9 @@ class Hardening(unittest.TestCase):
                         unchecked = False
                     elif operation in ("ret", "b", "br"):
                         self.assertFalse(unchecked, f"x30 used unchecked: {instruction}")
-                self.assertTrue(saved, "the return address is never saved")
+                self.assertEqual(signed, saved, "signs a return address that it never saves")
+                if function == "main":
+                    self.assertTrue(saved, "main calls others, and never saves x30")
 
     @unittest.skipUnless("packed-relocations" in CLAIMS, "not claimed by this build")
     def test_packed_relocations(self):

@@ -2,6 +2,7 @@
 system DLLs, is laid out for ASLR and NX, carries a manifest asking for the invoking
 user's rights, and version information for Explorer."""
 
+import os
 import re
 import struct
 import unittest
@@ -84,21 +85,24 @@ class PortableExecutable(unittest.TestCase):
         self.assertEqual(levels[0].attrib, {"level": "asInvoker", "uiAccess": "false"})
 
     def test_version_information(self):
+        # The project's version, which the build passes on: 1.2.3 is 1.2.3.0 here.
+        version = [int(part) for part in os.environ["KONZOLA_VERSION"].split(".")]
+        version += [0] * (4 - len(version))
         blocks = list(version_blocks(resource_data("VERSIONINFO (ID 16)", 1)))
         fixed = blocks[0][1]
         signature, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from(
             "<6I", fixed)
         self.assertEqual(signature, 0xFEEF04BD)
-        self.assertEqual((file_ms, file_ls, product_ms, product_ls),
-                         (0x10000, 0, 0x10000, 0))  # 1.0.0.0
+        packed = (version[0] << 16 | version[1], version[2] << 16 | version[3])
+        self.assertEqual((file_ms, file_ls, product_ms, product_ls), packed * 2)
         strings = {path[-1]: value.decode("utf-16-le").rstrip("\0")
                    for path, value, text in blocks
                    if path[:2] == ("VS_VERSION_INFO", "StringFileInfo") and len(path) == 4}
         program = harness.name()
         self.assertRegex(strings.pop("FileDescription"), rf"^{program}: \S.*$")
         self.assertEqual(strings, {
-            "FileVersion": "1.0.0.0",
-            "ProductVersion": "1.0.0.0",
+            "FileVersion": ".".join(map(str, version)),
+            "ProductVersion": ".".join(map(str, version)),
             "ProductName": "konzola",
             "InternalName": program,
             "OriginalFilename": f"{program}.exe",

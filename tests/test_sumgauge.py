@@ -1,8 +1,12 @@
 """sumgauge: asks for two numbers, adds them in single precision, gives one verdict."""
 
+import locale
+import os
 import random
 import subprocess
+import tempfile
 import unittest
+from unittest import mock
 from decimal import ROUND_CEILING, ROUND_FLOOR, Context, Decimal
 from fractions import Fraction
 
@@ -212,6 +216,48 @@ class BadInput(unittest.TestCase):
     @harness.without_launcher
     def test_closed_input(self):
         harness.assert_succeeded(self, harness.run(harness.CLOSED), PROMPTS + SMALL)
+
+
+class UserLocale(unittest.TestCase):
+    """Numbers are read as in the C locale, whatever the user's: under a locale whose
+    decimal separator is a comma, every input means what it means anywhere else."""
+
+    LOCALE = "hr_HR.UTF-8"
+
+    @harness.posix_host("sets the locale through LANG and LC_ALL")
+    def test_decimal_comma_locale(self):
+        saved = locale.setlocale(locale.LC_ALL)
+        try:
+            locale.setlocale(locale.LC_ALL, self.LOCALE)
+        except locale.Error:
+            harness.lacking(f"the locale {self.LOCALE} is needed, and it is not installed "
+                            f"(Debian: localedef -i hr_HR -f UTF-8 {self.LOCALE})")
+        finally:
+            locale.setlocale(locale.LC_ALL, saved)
+        with mock.patch.dict(os.environ, LANG=self.LOCALE, LC_ALL=self.LOCALE):
+            for given, verdict in Dialogue.CASES + BadInput.CASES:
+                with self.subTest(given=given[:40]):
+                    harness.assert_succeeded(self, harness.run(given), PROMPTS + verdict)
+
+
+class InputLeftUnread(unittest.TestCase):
+    """What follows the second number is left for the next reader, as in
+    `{ sumgauge; sumgauge; } < pairs.txt`."""
+
+    @harness.skip_when(harness.target_windows, "Windows' C runtime reads standard input "
+                       "a buffer ahead and leaves the file offset there")
+    def test_regular_file(self):
+        # The rest is larger than any buffer of the C or C++ library, so that reading
+        # ahead shows.
+        rest = b"\n" + b"1\n" * 10_000
+        with tempfile.TemporaryFile(buffering=0) as file:
+            file.write(b"45\n30" + rest)
+            file.seek(0)
+            harness.assert_succeeded(self, harness.run(file), PROMPTS + JUST_RIGHT)
+            left = file.read()
+        self.assertEqual(len(left), len(rest), "standard input was not left right after "
+                         "the second number")
+        self.assertEqual(left, rest)
 
 
 class LibraryDifferences(unittest.TestCase):

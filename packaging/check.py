@@ -1,0 +1,258 @@
+#!/usr/bin/env python3
+"""Checks the packages of a release, as they are, for the faults that a change to the
+packaging could bring in unseen.
+
+    check.py FOLDER
+
+Reads every .deb, .rpm, .tar.gz and .zip in FOLDER (dist/ after packaging/release, or
+the folder of one build) with dpkg-deb, rpm, rpm2cpio and readelf:
+
+  - each executable is built for the ABI of its package's architecture: its ELF class,
+    byte order, machine and flags, and on ARM the processor and the float convention
+    of its build attributes (armhf is ARMv7 with floats passed in VFP registers, armel
+    ARMv5 with none);
+  - the notices name exactly the licences of what is linked in or loaded: GCC's and
+    glibc's on Linux; on Windows GCC's, and each group of the mingw-w64 runtime's and
+    of winpthreads';
+  - every archive lists its members in name order, whatever order the file system that
+    they were packed on gave;
+  - a .deb's Installed-Size is the size of its files, counted as dpkg-gencontrol counts;
+  - an .rpm owns no folder but its own, and its changelog is packaging/changelog.
+
+Prints one line for each fault found, and exits with 1 if there is any.
+"""
+
+import email.utils
+import glob
+import io
+import os
+import re
+import subprocess
+import sys
+import tarfile
+import tempfile
+import zipfile
+
+import archive  # beside this file
+
+CHANGELOG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "changelog")
+
+# The ABI of each architecture, by its Debian and its RPM name, as the table of
+# platforms gives it: the fields of readelf's file header (the flags name ARM's float
+# convention, MIPS's ABI and ISA, POWER's ELF ABI version, RISC-V's float ABI), and the
+# build attributes (readelf -A) that must be there with these values, or, for None,
+# must be absent.
+TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "cmake",
+                     "architectures.txt")
+DATA = {"little": "2's complement, little endian", "big": "2's complement, big endian"}
+
+
+def abi_table() -> dict[tuple, dict]:
+    table = {}
+    with open(TABLE, encoding="utf-8") as file:
+        for line in file:
+            if line.startswith("#") or not line.strip():
+                continue
+            _, debian, rpm, *_, abi = line.split(maxsplit=9)
+            if debian == "-":
+                continue
+            fields = dict(field.split("=", 1) for field in abi.strip().split("|"))
+            fields["Data"] = DATA[fields["Data"]]
+            table[debian, None if rpm == "-" else rpm] = {
+                key: None if value == "-" else value for key, value in fields.items()}
+    return table
+
+
+ABI = abi_table()
+
+# The licences that the notices must name, one "Licence:" line each. On Linux, GCC's
+# runtime and glibc, linked in or loaded; on Windows, GCC's runtime, and the groups of
+# Debian's copyright file for mingw-w64 that the linked-in parts of its runtime and of
+# winpthreads come under. (The project's own licence is a file of its own, LICENSE.)
+GCC = "GNU General Public License 3 or later, with the GCC Runtime Library Exception 3.1"
+LINUX_LICENCES = {GCC, "GNU Lesser General Public License 2.1 or later"}
+WINDOWS_LICENCES = {
+    GCC, "the licences below, one for each part of it that is linked in",
+    "ZPL-2.1", "public-domain", "Lucent", "David-Gay", "Keith-Marshall",  # the runtime
+    "expat", "BSD-3-clause-Lockless",  # winpthreads
+}
+
+failures: list[str] = []
+
+
+def fail(package: str, message: str):
+    failures.append(f"{os.path.basename(package)}: {message}")
+
+
+def run(*command: str) -> bytes:
+    return subprocess.run(command, check=True, capture_output=True).stdout
+
+
+def tar_files(data: bytes) -> tuple[list[tarfile.TarInfo], dict[str, bytes]]:
+    """The members of a tar archive, and the contents of its regular files by name."""
+    with tarfile.open(fileobj=io.BytesIO(data)) as packed:
+        return packed.getmembers(), {member.name: packed.extractfile(member).read()
+                                     for member in packed if member.isfile()}
+
+
+def check_order(package: str, what: str, names: list[str]):
+    if names != sorted(names):
+        first = next(i for i, (a, b) in enumerate(zip(names, sorted(names))) if a != b)
+        fail(package, f"{what} lists its members out of name order: {names[first]} "
+                      f"where {sorted(names)[first]} belongs")
+
+
+def elf_abi(path: str) -> dict[str, str | None]:
+    """The fields of an executable's file header and its build attributes."""
+    text = run("readelf", "--file-header", "--arch-specific", path).decode()
+    fields = dict(re.findall(r"^\s+(Class|Data|Machine|Flags):\s+(.*?)\s*$", text, re.M))
+    fields.update(re.findall(r"^\s+(Tag_\w+): (.*?)\s*$", text, re.M))
+    return fields
+
+
+def shown(value: str | None) -> str:
+    return "absent" if value is None else repr(value)
+
+
+def check_executables(package: str, architecture: tuple, executables: dict[str, bytes]):
+    if not executables:
+        fail(package, "holds no executable")
+    expected = ABI[architecture]
+    with tempfile.TemporaryDirectory() as folder:
+        for name, data in sorted(executables.items()):
+            path = os.path.join(folder, os.path.basename(name))
+            with open(path, "wb") as file:
+                file.write(data)
+            found = elf_abi(path)
+            for field, value in expected.items():
+                if found.get(field) != value:
+                    fail(package, f"{name} is not {architecture[0]} code: {field} is "
+                                  f"{shown(found.get(field))}, expected {shown(value)}")
+
+
+def check_deb(package: str):
+    architecture = run("dpkg-deb", "--field", package, "Architecture").decode().strip()
+    row = next((row for row in ABI if row[0] == architecture), None)
+    if row is None:
+        fail(package, f"architecture {architecture!r} is not one that the packages know")
+        return
+    parts = run("ar", "t", package).decode().split()
+    if [part.split(".")[0] for part in parts] != ["debian-binary", "control", "data"]:
+        fail(package, f"its members are {parts}, not debian-binary, control and data")
+    control, data = (tar_files(run("dpkg-deb", option, package))
+                     for option in ("--ctrl-tarfile", "--fsys-tarfile"))
+    check_order(package, "control.tar", [member.name for member in control[0]])
+    members, files = data
+    check_order(package, "data.tar", [member.name for member in members])
+    size = run("dpkg-deb", "--field", package, "Installed-Size").decode().strip()
+    if size != str(archive.installed_size(members)):
+        fail(package, f"Installed-Size is {size}, and its files take "
+                      f"{archive.installed_size(members)} KiB")
+    copyright_file = next((data for name, data in files.items()
+                           if name.endswith("/copyright")), b"")
+    check_licences(package, "the copyright file", copyright_file.decode(), LINUX_LICENCES)
+    check_executables(package, row, {name: data for name, data in files.items()
+                                     if "/bin/" in name})
+
+
+def cpio_files(data: bytes) -> dict[str, bytes]:
+    """The regular files of a cpio archive in the "new ASCII" format, as rpm2cpio
+    writes it: a 110-byte header of hexadecimal fields, the name, the data, each padded
+    to 4 bytes."""
+    files, offset = {}, 0
+    while True:
+        fields = [int(data[offset + 6 + 8 * i:offset + 14 + 8 * i], 16) for i in range(13)]
+        mode, size, name_size = fields[1], fields[6], fields[11]
+        name = data[offset + 110:offset + 110 + name_size - 1].decode()
+        if name == "TRAILER!!!":
+            return files
+        start = (offset + 110 + name_size + 3) & ~3
+        if mode & 0o170000 == 0o100000:
+            files[name] = data[start:start + size]
+        offset = (start + size + 3) & ~3
+
+
+def check_rpm(package: str):
+    query = run("rpm", "-qp", "--queryformat", "%{NAME} %{RELEASE} %{ARCH}", package)
+    name, release, architecture = query.decode().split()
+    row = next((row for row in ABI if row[1] == architecture), None)
+    if row is None:
+        fail(package, f"architecture {architecture!r} is not one that the packages know")
+        return
+
+    # Only its own folders: the system's belong to the system's packages.
+    own = {f"/usr/share/doc/{name}", f"/usr/share/licenses/{name}"}
+    listing = run("rpm", "-qp", "--queryformat", "[%{FILEMODES:perms} %{FILENAMES}\n]",
+                  package).decode().splitlines()
+    folders = {line.split(" ", 1)[1] for line in listing if line.startswith("d")}
+    if folders != own:
+        fail(package, f"owns the folders {sorted(folders)}, expected only {sorted(own)}")
+
+    # The changelog: every entry of packaging/changelog, as dpkg reads it.
+    entries = run("dpkg-parsechangelog", "--file", CHANGELOG, "--all").decode().split("\n\n")
+    expected = []
+    for index, entry in enumerate(filter(None, entries)):
+        fields = dict(re.findall(r"^(\w+): (.*)$", entry, re.M))
+        date = email.utils.parsedate_to_datetime(fields["Date"]).strftime("%a %b %d %Y")
+        version = fields["Version"] + ("" if index else f"-{release}")
+        items = [line for line in entry.partition("\nChanges:\n")[2].splitlines()[2:]
+                 if line.strip() != "."]  # past the title, without the empty lines
+        text = " ".join(" ".join(items).replace(" * ", " - ").split())
+        expected.append(f"* {date} {fields['Maintainer']} - {version} {text}")
+    found = run("rpm", "-qp", "--changelog", package).decode()
+    found = [" ".join(entry.split()) for entry in re.split(r"\n(?=\* )", found.strip())]
+    if found != expected:
+        fail(package, f"its changelog is {found}, and packaging/changelog gives {expected}")
+
+    files = cpio_files(run("rpm2cpio", package))
+    notices = files.get(f"./usr/share/licenses/{name}/THIRD-PARTY-NOTICES", b"")
+    check_licences(package, "THIRD-PARTY-NOTICES", notices.decode(), LINUX_LICENCES)
+    check_executables(package, row, {path: data for path, data in files.items()
+                                     if "/bin/" in path})
+
+
+def check_licences(package: str, notices: str, text: str, expected: set[str]):
+    licences = set(re.findall(r"^\s*Licence: (.*?)\s*$", text, re.M))
+    if licences != expected:
+        fail(package, f"{notices} lacks the licences {sorted(expected - licences)} and "
+                      f"has the unexpected {sorted(licences - expected)}")
+
+
+def check_zip(package: str):
+    with zipfile.ZipFile(package) as packed:
+        names = packed.namelist()
+        notices = [n for n in names if n.endswith("/THIRD-PARTY-NOTICES.txt")]
+        text = packed.read(notices[0]).decode() if len(notices) == 1 else ""
+    check_order(package, "the zip", names)
+    check_licences(package, "THIRD-PARTY-NOTICES.txt", text, WINDOWS_LICENCES)
+
+
+def check_tar(package: str):
+    with tarfile.open(package) as packed:
+        names = packed.getnames()
+        notices = [n for n in names if n.endswith("/THIRD-PARTY-NOTICES")]
+        text = packed.extractfile(notices[0]).read().decode() if len(notices) == 1 else ""
+    check_order(package, "the .tar.gz", names)
+    if not re.search(r"-[0-9.]+\.tar\.gz$", package):  # not the source package
+        check_licences(package, "THIRD-PARTY-NOTICES", text, LINUX_LICENCES)
+
+
+def main() -> int:
+    (folder,) = sys.argv[1:]
+    checks = {".deb": check_deb, ".rpm": check_rpm, ".zip": check_zip, ".tar.gz": check_tar}
+    packages = sorted(path for pattern in checks for path in
+                      glob.glob(os.path.join(glob.escape(folder), "*" + pattern)))
+    if not packages:
+        print(f"check: {folder} holds no package", file=sys.stderr)
+        return 1
+    for package in packages:
+        next(check for suffix, check in checks.items() if package.endswith(suffix))(package)
+    for failure in failures:
+        print(f"check: {failure}", file=sys.stderr)
+    print(f"check: {len(packages)} packages, {len(failures)} faults",
+          file=sys.stderr if failures else sys.stdout)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
