@@ -49,10 +49,11 @@ try {
 
   // The dialogue as a person has it: sumgauge starts with the page; each number is
   // typed once its prompt stands.
-  const start = Date.now();
+  // The time of the first prompt is taken in the page, from the start of navigation.
   await page.goto(settings.url);
-  await waitFor("Unesite broj 1:");
-  seen.firstPromptMs = Date.now() - start;
+  seen.firstPromptMs = await (await page.waitForFunction(() => document
+    .getElementById("transcript").textContent.endsWith("Unesite broj 1:")
+    && performance.now(), { polling: "mutation", timeout: 10000 })).jsonValue();
   await tabTo(".xterm-helper-textarea");
   await type("45\n");
   await waitFor("Unesite broj 2:");
