@@ -35,7 +35,8 @@ set(CMAKE_CXX_LINK_EXECUTABLE
 
 find_program(KONZOLA_NODE node)
 if(KONZOLA_NODE)
-    # --no-warnings: Node 20 calls node:wasi experimental, on standard error.
+    # --no-warnings: Node calls node:wasi experimental, on standard error. Node 18, which
+    # Debian 12 has, offers node:wasi only with the flag that Node 20 still accepts.
     set(CMAKE_CROSSCOMPILING_EMULATOR ${KONZOLA_NODE} --no-warnings
-        ${CMAKE_CURRENT_LIST_DIR}/wasi-run.mjs)
+        --experimental-wasi-unstable-preview1 ${CMAKE_CURRENT_LIST_DIR}/wasi-run.mjs)
 endif()
