@@ -182,6 +182,7 @@ async function start(program) {
       if (!response.ok) throw new Error(`${program}.wasm: HTTP ${response.status}`);
       modules.set(program, await WebAssembly.compile(await response.arrayBuffer()));
     }
+    if (number !== run) return; // another run was started while this one loaded
     say(`${program} radi.`, `${program} is running.`);
     const exitStatus = await runWasi(modules.get(program), {
       write: (fd, bytes) => show(decoder.decode(bytes, { stream: true })),
