@@ -50,7 +50,9 @@ def mode(is_folder: bool, old_mode: int) -> int:
 def normalised_tar(packed: bytes, edit=lambda name, data: data) -> bytes:
     """A .tar.gz with the same files, normalised; `edit` may change a file's bytes."""
     with tarfile.open(fileobj=io.BytesIO(packed)) as archive:
-        entries = sorted(((member, archive.extractfile(member)) for member in archive),
+        # CPack writes a folder that two components share once for each of them.
+        members = {member.name: member for member in archive}.values()
+        entries = sorted(((member, archive.extractfile(member)) for member in members),
                          key=lambda entry: entry[0].name)
         contents = [(member, edit(member.name, file.read()) if file else None)
                     for member, file in entries]

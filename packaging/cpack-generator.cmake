@@ -30,6 +30,19 @@ if(CPACK_GENERATOR MATCHES "^(DEB|RPM)$" AND KONZOLA_UNCOVERED)
         "-DKONZOLA_HARDENED=ON, whose programs load glibc alone.")
 endif()
 
+# The WebAssembly build packs the programs into the .tar.gz and the page into the .zip.
+if(CPACK_KONZOLA_WEB_FILE_NAME)
+    set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+    set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+    if(CPACK_GENERATOR STREQUAL "ZIP")
+        set(CPACK_COMPONENTS_ALL web)
+        set(CPACK_PACKAGE_FILE_NAME ${CPACK_KONZOLA_WEB_FILE_NAME})
+    else()
+        set(CPACK_COMPONENTS_ALL programs licence)
+    endif()
+endif()
+
 # The .deb has Debian's copyright file and changelog in place of LICENSE, and for a
 # dynamically linked build depends on the newest glibc that the executables ask for;
 # the .rpm has the licence and the notices in the folder of licences, and the changelog

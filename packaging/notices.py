@@ -51,6 +51,12 @@ GLIBC = Project("GNU C library (glibc)", "GNU Lesser General Public License 2.1 
 LIBCXX = Project("LLVM's C++ library (libc++, libc++abi)",
                  "Apache License 2.0 with LLVM exception", "https://libcxx.llvm.org/",
                  r"llvm-toolchain(-[0-9]+)?")
+WASI_LIBC = Project("WASI's C library (wasi-libc), much of it from musl", "the licences below, "
+                    "one for each of its parts", "https://github.com/WebAssembly/wasi-libc",
+                    "wasi-libc")
+COMPILER_RT = Project("LLVM's compiler runtime (compiler-rt builtins)",
+                      "Apache License 2.0 with LLVM exception",
+                      "https://compiler-rt.llvm.org/", r"llvm-toolchain(-[0-9]+)?")
 MINGW = Project("mingw-w64 runtime and winpthreads", "the licences below, one for each "
                 "part of it that is linked in", "https://www.mingw-w64.org/", "mingw-w64")
 
@@ -70,6 +76,11 @@ PE_ARCHIVES = {
     **dict.fromkeys(["libmingw32.a", "libmingwex.a", "libmsvcrt.a", "libmoldname.a",
                      "libpthread.a", "libwinpthread.a", "libkernel32.a", "libadvapi32.a",
                      "libshell32.a", "libuser32.a"], MINGW),
+}
+WASM_ARCHIVES = {
+    "libc.a": WASI_LIBC,
+    **dict.fromkeys(["libc++.a", "libc++abi.a"], LIBCXX),
+    "libclang_rt.builtins-wasm32.a": COMPILER_RT,
 }
 # Shared libraries, by the name a program loads them with.
 SHARED = [(re.compile(r"libstdc\+\+\.so\.[0-9]+|libgcc_s\.so\.[0-9]+"), GCC),
@@ -236,7 +247,7 @@ def gnu_notices(kind: str, programs: list[str], readelf: str, objdump: str,
                 project_name: str) -> tuple[list[str], list[str], list[str], str]:
     """The notices of a build with the GNU toolchain's linker or lld: their texts,
     Built-Using, the shared libraries loaded and the newest glibc version needed."""
-    table = PE_ARCHIVES if kind == "pe" else ELF_ARCHIVES
+    table = {"pe": PE_ARCHIVES, "elf": ELF_ARCHIVES, "wasm": WASM_ARCHIVES}[kind]
     linked: dict[Project, set[str]] = {}
     loaded_libraries: list[str] = []
     glibc = ""
@@ -257,7 +268,7 @@ def gnu_notices(kind: str, programs: list[str], readelf: str, objdump: str,
     debian = Debian()
     owners = debian.packages(sorted(set().union(*linked.values())))
     texts, built_using = [], []
-    for project in (GCC, GLIBC, LIBCXX, MINGW):
+    for project in (GCC, GLIBC, LIBCXX, WASI_LIBC, COMPILER_RT, MINGW):
         if project in linked:
             packages = sorted({owners[a] for a in linked[project] if a in owners})
             sources = sorted({s for s in (debian.source(p, project) for p in packages) if s})
@@ -275,6 +286,15 @@ def gnu_notices(kind: str, programs: list[str], readelf: str, objdump: str,
     texts += [f"- {name}, not included: loaded from the system\n" for name in loaded_libraries
               if not any(pattern.fullmatch(name) for pattern, _ in SHARED)]
 
+    if WASI_LIBC in linked:
+        libc = next(iter(linked[WASI_LIBC]))
+        if libc not in owners:
+            raise SystemExit("notices.py: wasi-libc's licences are read from its Debian "
+                             "copyright file, and dpkg does not know its libc.a")
+        with open(f"/usr/share/doc/{owners[libc]}/copyright", encoding="utf-8") as file:
+            texts.append("\nThe parts of wasi-libc, with their copyright and licence as "
+                         "Debian's copyright file for wasi-libc gives them:\n\n"
+                         + file.read())
     if MINGW in linked:
         mingwex = [a for a in linked[MINGW] if os.path.basename(a) == "libmingwex.a"]
         if not mingwex or mingwex[0] not in owners:
@@ -300,8 +320,9 @@ def write(folder: str, name: str, text: str):
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--kind", required=True, choices=["elf", "pe", "msvc"],
-                        help="the executables: ELF, PE linked by GNU ld, or Visual Studio's")
+    parser.add_argument("--kind", required=True, choices=["elf", "pe", "wasm", "msvc"],
+                        help="the executables: ELF, PE linked by GNU ld, WebAssembly "
+                        "linked by wasm-ld, or Visual Studio's")
     parser.add_argument("--readelf", help="readelf, for ELF executables")
     parser.add_argument("--objdump", help="objdump, for PE executables")
     parser.add_argument("--licence", required=True, help="the project's LICENSE file")

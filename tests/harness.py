@@ -61,6 +61,12 @@ def target_windows() -> bool:
     return SYSTEM == "Windows"
 
 
+def target_wasi() -> bool:
+    """A WebAssembly program for WASI, which has no signals: a write to a pipe without a
+    reader fails with EPIPE, as any other write failure does."""
+    return SYSTEM == "WASI"
+
+
 def line_end() -> bytes:
     """The line end of the program's text streams on its platform."""
     return b"\r\n" if target_windows() else b"\n"
@@ -344,7 +350,7 @@ class WriteFailureTests(unittest.TestCase):
         os.close(reader)
         with os.fdopen(writer, "wb") as output:
             result = run(self.stdin, stdout=output)
-        if target_windows():
+        if target_windows() or target_wasi():
             self.assert_write_error(result)
         else:  # the platform's default: the writer ends by SIGPIPE
             self.assertEqual(result.returncode, -signal.SIGPIPE)

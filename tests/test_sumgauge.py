@@ -275,11 +275,16 @@ class LibraryDifferences(unittest.TestCase):
         (b"inf\n-inf\n", SMALL, SMALL, JUST_RIGHT),  # that is no number is "Taman"
     ]
     COLUMN = {"libstdc++": 1, "msvc": 2, "libc++": 3}
+    # libc++ takes a number from the C library's strtof, and WASI's, which is musl's,
+    # reads a subnormal without a range error, so it is no failed read there.
+    WASI = {b"1e-45\n50\n": JUST_RIGHT}
 
     def test_table(self):
         for case in self.CASES:
             with self.subTest(given=case[0][:40]):
                 verdict = case[self.COLUMN[harness.LIBRARY]]
+                if harness.target_wasi():
+                    verdict = self.WASI.get(case[0], verdict)
                 harness.assert_succeeded(self, harness.run(case[0]), PROMPTS + verdict)
 
     def test_long_number_with_large_exponent(self):

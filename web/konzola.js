@@ -1,0 +1,209 @@
+// Runs sumgauge and rangeprint, built for WASI, in a terminal on the page.
+//
+// The modules import a few functions of WASI's preview 1, which are given here: the
+// standard streams go to the terminal and come from it. A browser cannot block while it
+// waits for a line, so the modules are built with binaryen's Asyncify: when the program
+// reads and no line has been typed, fd_read unwinds the program's stack into a buffer
+// and returns to the page; once a line is typed, the page rewinds the stack and the same
+// fd_read is called again, now with input.
+"use strict";
+
+const errno = { success: 0, badf: 8, spipe: 70 };
+const characterDevice = 2;
+const rights = 0x42n; // fd_read and fd_write, without fd_seek and fd_tell: a terminal
+
+class Exit {
+  constructor(status) { this.status = status; }
+}
+
+// Runs the compiled `module` to its end; `io.write(fd, bytes)` takes its output and
+// `io.read()` gives a promise of the next bytes of input, empty at the end of input.
+// Returns the exit status, or null where `io.stopped()` says the run was given up.
+async function runWasi(module, io) {
+  let instance;
+  let stack = 0; // where Asyncify keeps the unwound stack: a page of its own
+  let sleeping = false;
+  let pending = new Uint8Array(0);
+  const memory = () => new DataView(instance.exports.memory.buffer);
+  const bytes = () => new Uint8Array(instance.exports.memory.buffer);
+  const iovecs = (iovs, count) => Array.from({ length: count }, (_, i) => [
+    memory().getUint32(iovs + 8 * i, true), memory().getUint32(iovs + 8 * i + 4, true)]);
+
+  const wasi = {
+    fd_write(fd, iovs, count, written) {
+      if (fd !== 1 && fd !== 2) return errno.badf;
+      let total = 0;
+      for (const [start, length] of iovecs(iovs, count)) {
+        io.write(fd, bytes().slice(start, start + length));
+        total += length;
+      }
+      memory().setUint32(written, total, true);
+      return errno.success;
+    },
+    fd_read(fd, iovs, count, read) {
+      if (instance.exports.asyncify_get_state() === 2) instance.exports.asyncify_stop_rewind();
+      if (fd !== 0) return errno.badf;
+      if (pending === null) { // the end of input
+        memory().setUint32(read, 0, true);
+        return errno.success;
+      }
+      if (pending.length === 0) {
+        memory().setUint32(stack, stack + 8, true);
+        memory().setUint32(stack + 4, stack + 65536, true);
+        instance.exports.asyncify_start_unwind(stack);
+        sleeping = true;
+        return errno.success; // not seen: the program's stack is unwound
+      }
+      let total = 0;
+      for (const [start, length] of iovecs(iovs, count)) {
+        const part = pending.subarray(0, length);
+        bytes().set(part, start);
+        pending = pending.subarray(part.length);
+        total += part.length;
+      }
+      memory().setUint32(read, total, true);
+      return errno.success;
+    },
+    fd_fdstat_get(fd, stat) {
+      if (fd > 2) return errno.badf;
+      new Uint8Array(instance.exports.memory.buffer, stat, 24).fill(0);
+      memory().setUint8(stat, characterDevice);
+      memory().setBigUint64(stat + 8, rights, true);
+      return errno.success;
+    },
+    fd_seek: () => errno.spipe,
+    fd_close: () => errno.success,
+    environ_sizes_get(count, size) {
+      memory().setUint32(count, 0, true);
+      memory().setUint32(size, 0, true);
+      return errno.success;
+    },
+    environ_get: () => errno.success,
+    proc_exit(status) { throw new Exit(status); },
+  };
+
+  instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: wasi });
+  stack = instance.exports.memory.grow(1) * 65536; // past all that malloc may hand out
+  for (;;) {
+    try {
+      instance.exports._start();
+    } catch (error) {
+      if (error instanceof Exit) return error.status;
+      throw error;
+    }
+    if (!sleeping) return 0;
+    instance.exports.asyncify_stop_unwind();
+    const input = await io.read();
+    if (io.stopped()) return null;
+    pending = input.length ? input : null;
+    sleeping = false;
+    instance.exports.asyncify_start_rewind(stack);
+  }
+}
+
+// The page: a terminal that echoes what is typed, as a console's line discipline does,
+// and hands the program a line at a time; the dialogue as text in a live region.
+const terminal = new Terminal({ cols: 80, rows: 10, convertEol: true, cursorBlink: true,
+                                fontFamily: "monospace", fontSize: 16 });
+terminal.open(document.getElementById("terminal"));
+// Tab and Shift+Tab move the focus, as everywhere else on the page.
+terminal.attachCustomKeyEventHandler((event) => event.key !== "Tab");
+const transcript = document.getElementById("transcript");
+const status = document.getElementById("status");
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+const modules = new Map();
+let run = 0; // the number of the current run; an older one is given up
+let line = "";
+let lines = []; // typed and not yet read
+let waiting = null; // resolves the program's wait for a line
+
+function say(croatian, english) {
+  status.replaceChildren(`${croatian} `, Object.assign(document.createElement("span"),
+    { lang: "en", textContent: `(${english})` }));
+}
+
+function show(text) {
+  terminal.write(text);
+  transcript.append(text); // a new text node, which a screen reader reads on its own
+}
+
+function submit(text) {
+  lines.push(encoder.encode(text));
+  if (waiting) {
+    waiting(lines.shift());
+    waiting = null;
+  }
+}
+
+// A typed line goes into the transcript as a <kbd> element: what the user typed.
+function typed(text) {
+  transcript.append(Object.assign(document.createElement("kbd"), { textContent: text }));
+}
+
+terminal.onData((data) => {
+  for (const character of data) {
+    if (character === "\r") {
+      terminal.write("\r\n");
+      typed(`${line}\n`);
+      submit(`${line}\n`);
+      line = "";
+    } else if (character === "\x7f" || character === "\b") {
+      if (line) {
+        line = Array.from(line).slice(0, -1).join("");
+        terminal.write("\b \b");
+      }
+    } else if (character === "\x04") {
+      // Ctrl+D, as in a console: the line so far without a line end, or, on an empty
+      // line, the end of input.
+      if (line) typed(line);
+      submit(line);
+      line = "";
+    } else if (character >= " " || character === "\t") {
+      line += character;
+      terminal.write(character);
+    }
+  }
+});
+
+async function start(program) {
+  const number = ++run;
+  if (waiting) waiting(new Uint8Array(0));
+  waiting = null;
+  line = "";
+  lines = [];
+  terminal.reset();
+  transcript.replaceChildren();
+  delete document.body.dataset.exitStatus;
+  say(`Pokrećem ${program}…`, `starting ${program}…`);
+  try {
+    if (!modules.has(program)) {
+      const response = await fetch(`${program}.wasm`);
+      if (!response.ok) throw new Error(`${program}.wasm: HTTP ${response.status}`);
+      modules.set(program, await WebAssembly.compile(await response.arrayBuffer()));
+    }
+    if (number !== run) return; // another run was started while this one loaded
+    say(`${program} radi.`, `${program} is running.`);
+    const exitStatus = await runWasi(modules.get(program), {
+      write: (fd, bytes) => show(decoder.decode(bytes, { stream: true })),
+      read: () => (lines.length ? Promise.resolve(lines.shift())
+        : new Promise((resolve) => { waiting = resolve; })),
+      stopped: () => number !== run,
+    });
+    if (exitStatus !== null) {
+      say(`${program} je završio, izlazni status ${exitStatus}. Možete ga pokrenuti ponovno.`,
+        `${program} has ended, exit status ${exitStatus}. You can run it again.`);
+      document.body.dataset.exitStatus = exitStatus;
+    }
+  } catch (error) {
+    if (number === run) say(`Greška: ${error.message}`, `error: ${error.message}`);
+  }
+}
+
+for (const button of document.querySelectorAll("button[data-program]")) {
+  button.addEventListener("click", () => {
+    start(button.dataset.program);
+    terminal.focus();
+  });
+}
+start("sumgauge");
