@@ -422,7 +422,8 @@ def main() -> int:
         return wine(options.program)
 
     PROGRAM = os.path.abspath(options.program)
-    if not os.path.isfile(PROGRAM) or not os.access(PROGRAM, os.X_OK):
+    # A launcher runs a file that need not be executable itself, such as a .wasm.
+    if not os.path.isfile(PROGRAM) or not (LAUNCHER or os.access(PROGRAM, os.X_OK)):
         parser.error(f"{PROGRAM} is not an executable file")
     if options.module is None:
         parser.error("name the test module, such as test_sumgauge")
