@@ -1,7 +1,14 @@
 # Cross-builds Linux executables with Debian's cross compiler for one target, and runs
-# them with qemu-user. The configure preset names the target by two cache variables:
-#   KONZOLA_TRIPLE  the GNU triple, which names the compiler: arm-linux-gnueabihf
-#   KONZOLA_QEMU    the emulator that runs the executables: qemu-arm; empty for none
+# them with qemu-user. The configure preset names the target by cache variables:
+#   KONZOLA_TRIPLE     the GNU triple, which names the compiler: arm-linux-gnueabihf
+#   KONZOLA_QEMU       the emulator that runs the executables: qemu-arm; empty for none
+#   KONZOLA_LIBRARIES  where the target's C library and C++ runtime come from:
+#     multiarch  the target's own packages, installed beside the machine's through
+#                Debian's multiarch (libc6-dev:armhf, libstdc++-12-dev:armhf), as
+#                Debian's own cross builders link; they get Debian's security updates
+#     cross      the copies that come with the cross compiler (libc6-dev-armhf-cross,
+#                libstdc++-12-dev-armhf-cross), for a target that Debian has no
+#                multiarch packages of; Debian 12 builds them once and never updates them
 # Another compiler can be given with -DCMAKE_CXX_COMPILER: clang++ is told the target.
 set(CMAKE_SYSTEM_NAME Linux)
 string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR "${KONZOLA_TRIPLE}")
@@ -9,10 +16,67 @@ if(NOT CMAKE_CXX_COMPILER)
     set(CMAKE_CXX_COMPILER ${KONZOLA_TRIPLE}-g++)
 endif()
 set(CMAKE_CXX_COMPILER_TARGET ${KONZOLA_TRIPLE})
+set(KONZOLA_LIBRARIES multiarch CACHE STRING
+    "Where the target's libraries come from: multiarch or cross")
+set_property(CACHE KONZOLA_LIBRARIES PROPERTY STRINGS multiarch cross)
 # The checks that configuration compiles re-read this file and need the target too.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KONZOLA_TRIPLE KONZOLA_QEMU)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KONZOLA_TRIPLE KONZOLA_QEMU
+    KONZOLA_LIBRARIES)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${KONZOLA_TRIPLE})
+if(KONZOLA_LIBRARIES STREQUAL "multiarch")
+    # The target's folders: /usr/lib/<multiarch> for glibc, /usr/lib/gcc/<triple>/<GCC
+    # major version> for libstdc++, libgcc and GCC's start files, and their headers.
+    # That version is the one of Debian's cross g++ for the triple; clang++, given as the
+    # compiler, links the same libstdc++.
+    execute_process(COMMAND dpkg-architecture --host-type ${KONZOLA_TRIPLE}
+        OUTPUT_VARIABLE dpkg ERROR_QUIET)
+    string(REGEX MATCH "DEB_HOST_ARCH=([a-z0-9]+)" _ "${dpkg}")
+    set(architecture "${CMAKE_MATCH_1}")
+    string(REGEX MATCH "DEB_HOST_MULTIARCH=([a-z0-9_-]+)" _ "${dpkg}")
+    set(multiarch "${CMAKE_MATCH_1}")
+    execute_process(COMMAND ${KONZOLA_TRIPLE}-g++ -dumpversion
+        OUTPUT_VARIABLE gcc OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    set(runtime /usr/lib/gcc/${KONZOLA_TRIPLE}/${gcc})
+    if(NOT architecture OR NOT multiarch OR NOT gcc OR NOT EXISTS /usr/lib/${multiarch}/crti.o
+            OR NOT EXISTS ${runtime}/libstdc++.a
+            OR NOT EXISTS /usr/include/${multiarch}/c++/${gcc}/bits/c++config.h)
+        if(NOT architecture)
+            set(architecture ARCH)
+        endif()
+        if(NOT gcc)
+            set(gcc "<GCC major version>")
+        endif()
+        message(FATAL_ERROR "The ${KONZOLA_TRIPLE} build links the target's libraries "
+            "from its multiarch packages, and they are not installed. Install them "
+            "(dpkg-architecture comes with dpkg-dev):\n"
+            "  dpkg --add-architecture ${architecture} && apt-get update\n"
+            "  apt-get install libc6-dev:${architecture} libstdc++-${gcc}-dev:${architecture}\n"
+            "or configure with -DKONZOLA_LIBRARIES=cross to link the cross compiler's own "
+            "copies, which Debian does not update.")
+    endif()
+    # Only the target's headers are searched, the compiler's own among them: none of
+    # the cross compiler's copies can be taken by mistake. The start files and the
+    # libraries are looked for in the target's folders first.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
+        OUTPUT_VARIABLE compiler_headers OUTPUT_STRIP_TRAILING_WHITESPACE
+        COMMAND_ERROR_IS_FATAL ANY)
+    # This file is read more than once: the flags are set, never appended to.
+    set(CMAKE_CXX_FLAGS_INIT -nostdinc)
+    foreach(folder IN ITEMS /usr/include/c++/${gcc} /usr/include/${multiarch}/c++/${gcc}
+            /usr/include/c++/${gcc}/backward ${compiler_headers} /usr/include/${multiarch}
+            /usr/include)
+        string(APPEND CMAKE_CXX_FLAGS_INIT " -isystem ${folder}")
+    endforeach()
+    set(CMAKE_EXE_LINKER_FLAGS_INIT "-B${runtime}/ -B/usr/lib/${multiarch}/")
+    set(CMAKE_FIND_ROOT_PATH /)
+    set(target_root /)
+elseif(KONZOLA_LIBRARIES STREQUAL "cross")
+    set(CMAKE_FIND_ROOT_PATH /usr/${KONZOLA_TRIPLE})
+    set(target_root /usr/${KONZOLA_TRIPLE})
+else()
+    message(FATAL_ERROR "KONZOLA_LIBRARIES is \"${KONZOLA_LIBRARIES}\"; it must be "
+        "multiarch or cross.")
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -22,6 +86,6 @@ if(KONZOLA_QEMU)
     if(KONZOLA_QEMU_PATH)
         # -L: where a dynamically linked executable finds the target's loader and C
         # library.
-        set(CMAKE_CROSSCOMPILING_EMULATOR ${KONZOLA_QEMU_PATH} -L /usr/${KONZOLA_TRIPLE})
+        set(CMAKE_CROSSCOMPILING_EMULATOR ${KONZOLA_QEMU_PATH} -L ${target_root})
     endif()
 endif()

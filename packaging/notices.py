@@ -125,7 +125,9 @@ class Debian:
         for line in listing.splitlines():
             packages, _, path = line.partition(": ")
             if path in paths and "," not in packages:
-                owners[path] = packages.split(":")[0]  # without an architecture
+                # With its architecture, where it has one (libc6-dev:arm64): the same
+                # package may be installed for several, each at its own version.
+                owners[path] = packages
         return owners
 
     def source(self, package: str, project: Project) -> str:
@@ -283,7 +285,7 @@ def gnu_notices(kind: str, programs: list[str], readelf: str, objdump: str,
         texts.append("\nThe parts of mingw-w64 that are linked in, with their copyright and "
                      "licence as Debian's copyright file for mingw-w64 gives them:\n"
                      + mingw_parts(objdump, programs,
-                                   f"/usr/share/doc/{owners[mingwex[0]]}/copyright"))
+                                   f"/usr/share/doc/{owners[mingwex[0]].split(':')[0]}/copyright"))
     return texts, built_using, loaded_libraries, glibc
 
 
