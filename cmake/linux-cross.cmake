@@ -37,8 +37,8 @@ if(KONZOLA_LIBRARIES STREQUAL "multiarch")
     execute_process(COMMAND ${KONZOLA_TRIPLE}-g++ -dumpversion
         OUTPUT_VARIABLE gcc OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     set(runtime /usr/lib/gcc/${KONZOLA_TRIPLE}/${gcc})
-    if(NOT architecture OR NOT multiarch OR NOT gcc OR NOT EXISTS /usr/lib/${multiarch}/crti.o
-            OR NOT EXISTS ${runtime}/libstdc++.a
+    if(NOT architecture OR NOT multiarch OR NOT gcc
+            OR NOT EXISTS /usr/lib/${multiarch}/crti.o OR NOT EXISTS ${runtime}/libstdc++.a
             OR NOT EXISTS /usr/include/${multiarch}/c++/${gcc}/bits/c++config.h)
         if(NOT architecture)
             set(architecture ARCH)
@@ -50,7 +50,8 @@ if(KONZOLA_LIBRARIES STREQUAL "multiarch")
             "from its multiarch packages, and they are not installed. Install them "
             "(dpkg-architecture comes with dpkg-dev):\n"
             "  dpkg --add-architecture ${architecture} && apt-get update\n"
-            "  apt-get install libc6-dev:${architecture} libstdc++-${gcc}-dev:${architecture}\n"
+            "  apt-get install libc6-dev:${architecture} "
+            "libstdc++-${gcc}-dev:${architecture}\n"
             "or configure with -DKONZOLA_LIBRARIES=cross to link the cross compiler's own "
             "copies, which Debian does not update.")
     endif()
