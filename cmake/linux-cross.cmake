@@ -57,7 +57,10 @@ if(KONZOLA_LIBRARIES STREQUAL "multiarch")
     endif()
     # Only the target's headers are searched, the compiler's own among them: none of
     # the cross compiler's copies can be taken by mistake. The start files and the
-    # libraries are looked for in the target's folders first.
+    # libraries are looked for in the target's folders before the cross compiler's;
+    # these come last on the link's command line, so that a folder given with -B in
+    # LDFLAGS or CMAKE_EXE_LINKER_FLAGS, such as one with a changed glibc, is searched
+    # before them.
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
         OUTPUT_VARIABLE compiler_headers OUTPUT_STRIP_TRAILING_WHITESPACE
         COMMAND_ERROR_IS_FATAL ANY)
@@ -68,7 +71,7 @@ if(KONZOLA_LIBRARIES STREQUAL "multiarch")
             /usr/include)
         string(APPEND CMAKE_CXX_FLAGS_INIT " -isystem ${folder}")
     endforeach()
-    set(CMAKE_EXE_LINKER_FLAGS_INIT "-B${runtime}/ -B/usr/lib/${multiarch}/")
+    set(CMAKE_CXX_STANDARD_LIBRARIES "-B${runtime}/ -B/usr/lib/${multiarch}/")
     set(CMAKE_FIND_ROOT_PATH /)
     set(target_root /)
 elseif(KONZOLA_LIBRARIES STREQUAL "cross")
