@@ -26,20 +26,20 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KONZOLA_TRIPLE KONZOLA_QEMU
 if(KONZOLA_LIBRARIES STREQUAL "multiarch")
     # The target's folders: /usr/lib/<multiarch> for glibc, /usr/lib/gcc/<triple>/<GCC
     # major version> for libstdc++, libgcc and GCC's start files, and their headers.
-    # That version is the one of Debian's cross g++ for the triple; clang++, given as the
-    # compiler, links the same libstdc++.
-    execute_process(COMMAND dpkg-architecture --host-type ${KONZOLA_TRIPLE}
-        OUTPUT_VARIABLE dpkg ERROR_QUIET)
-    string(REGEX MATCH "DEB_HOST_ARCH=([a-z0-9]+)" _ "${dpkg}")
-    set(architecture "${CMAKE_MATCH_1}")
-    string(REGEX MATCH "DEB_HOST_MULTIARCH=([a-z0-9_-]+)" _ "${dpkg}")
-    set(multiarch "${CMAKE_MATCH_1}")
+    # Debian's cross g++ for the triple knows both; clang++, given as the compiler,
+    # links the same libraries.
+    execute_process(COMMAND ${KONZOLA_TRIPLE}-g++ -print-multiarch
+        OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     execute_process(COMMAND ${KONZOLA_TRIPLE}-g++ -dumpversion
         OUTPUT_VARIABLE gcc OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     set(runtime /usr/lib/gcc/${KONZOLA_TRIPLE}/${gcc})
-    if(NOT architecture OR NOT multiarch OR NOT gcc
+    if(NOT multiarch OR NOT gcc
             OR NOT EXISTS /usr/lib/${multiarch}/crti.o OR NOT EXISTS ${runtime}/libstdc++.a
             OR NOT EXISTS /usr/include/${multiarch}/c++/${gcc}/bits/c++config.h)
+        # The packages are named after Debian's name of the architecture.
+        execute_process(COMMAND dpkg-architecture --host-type ${KONZOLA_TRIPLE}
+            --query DEB_HOST_ARCH OUTPUT_VARIABLE architecture
+            OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
         if(NOT architecture)
             set(architecture ARCH)
         endif()
@@ -47,8 +47,7 @@ if(KONZOLA_LIBRARIES STREQUAL "multiarch")
             set(gcc "<GCC major version>")
         endif()
         message(FATAL_ERROR "The ${KONZOLA_TRIPLE} build links the target's libraries "
-            "from its multiarch packages, and they are not installed. Install them "
-            "(dpkg-architecture comes with dpkg-dev):\n"
+            "from its multiarch packages, and they are not installed. Install them:\n"
             "  dpkg --add-architecture ${architecture} && apt-get update\n"
             "  apt-get install libc6-dev:${architecture} "
             "libstdc++-${gcc}-dev:${architecture}\n"
