@@ -309,6 +309,17 @@ def gnu_notices(kind: str, programs: list[str], readelf: str, objdump: str,
     texts += [f"- {name}, not included: loaded from the system\n" for name in loaded_libraries
               if not any(pattern.fullmatch(name) for pattern, _ in SHARED)]
 
+    # glibc has parts under other licences, some of which ask a binary to carry their
+    # notices: Debian's copyright file for glibc gives them all.
+    libc = [a for a in linked.get(GLIBC, ())
+            if os.path.basename(a) == "libc.a" and a in owners]
+    if libc:
+        with open(f"/usr/share/doc/{owners[libc[0]].split(':')[0]}/copyright",
+                  encoding="utf-8") as file:
+            texts.append("\nglibc's copyright and licences, with the notices of its parts "
+                         "that have other\nlicences, as Debian's copyright file for the "
+                         f"glibc linked in gives them:\n\n{file.read()}")
+
     if MINGW in linked:
         mingwex = [a for a in linked[MINGW] if os.path.basename(a) == "libmingwex.a"]
         if not mingwex or mingwex[0] not in owners:
