@@ -314,8 +314,11 @@ def gnu_notices(kind: str, programs: list[str], readelf: str, objdump: str,
     libc = [a for a in linked.get(GLIBC, ())
             if os.path.basename(a) == "libc.a" and a in owners]
     if libc:
-        with open(f"/usr/share/doc/{owners[libc[0]].split(':')[0]}/copyright",
-                  encoding="utf-8") as file:
+        path = f"/usr/share/doc/{owners[libc[0]].split(':')[0]}/copyright"
+        if not os.path.isfile(path):
+            raise SystemExit(f"notices.py: glibc is linked in, and {path}, which has the "
+                             "notices of its parts, is missing")
+        with open(path, encoding="utf-8") as file:
             texts.append("\nglibc's copyright and licences, with the notices of its parts "
                          "that have other\nlicences, as Debian's copyright file for the "
                          f"glibc linked in gives them:\n\n{file.read()}")
