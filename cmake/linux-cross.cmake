@@ -63,13 +63,12 @@ if(KONZOLA_LIBRARIES STREQUAL "multiarch")
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
         OUTPUT_VARIABLE compiler_headers OUTPUT_STRIP_TRAILING_WHITESPACE
         COMMAND_ERROR_IS_FATAL ANY)
-    # This file is read more than once: the flags are set, never appended to.
+    # The folders are the toolchain's own, which CMake passes however CMAKE_CXX_FLAGS is
+    # set; this file is read more than once, so they are set, never appended to.
     set(CMAKE_CXX_FLAGS_INIT -nostdinc)
-    foreach(folder IN ITEMS /usr/include/c++/${gcc} /usr/include/${multiarch}/c++/${gcc}
-            /usr/include/c++/${gcc}/backward ${compiler_headers} /usr/include/${multiarch}
-            /usr/include)
-        string(APPEND CMAKE_CXX_FLAGS_INIT " -isystem ${folder}")
-    endforeach()
+    set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES /usr/include/c++/${gcc}
+        /usr/include/${multiarch}/c++/${gcc} /usr/include/c++/${gcc}/backward
+        ${compiler_headers} /usr/include/${multiarch} /usr/include)
     set(CMAKE_CXX_STANDARD_LIBRARIES "-B${runtime}/ -B/usr/lib/${multiarch}/")
     set(CMAKE_FIND_ROOT_PATH /)
     set(target_root /)
