@@ -2,7 +2,7 @@
 include_guard(GLOBAL)
 set(KONZOLA_ARCHITECTURES_TABLE ${CMAKE_CURRENT_LIST_DIR}/architectures.txt)
 set(KONZOLA_ARCHITECTURE_COLUMNS preset debian rpm archive triple emulator glibc claims
-    macros)
+    libraries macros)
 
 # konzola_architecture(<column> <value>)
 #
@@ -16,7 +16,7 @@ function(konzola_architecture column value)
         string(REGEX REPLACE " +" ";" row "${row}")
         list(GET row ${index} cell)
         if(cell STREQUAL value)
-            list(SUBLIST row 0 9 found)  # the last column, the ABI, is for the checks
+            list(SUBLIST row 0 10 found)  # the last column, the ABI, is for the checks
             break()
         endif()
     endforeach()
@@ -48,7 +48,7 @@ function(konzola_architecture_probe file)
     foreach(row IN LISTS rows)
         string(REGEX REPLACE " +" ";" row "${row}")
         list(GET row 1 debian)
-        list(GET row 8 macros)
+        list(GET row 9 macros)
         if(NOT debian STREQUAL "-")
             string(APPEND source "#elif ${macros}\n#define A \"${debian}\"\n")
         endif()

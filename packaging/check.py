@@ -53,7 +53,7 @@ def abi_table() -> dict[tuple, dict]:
         for line in file:
             if line.startswith("#") or not line.strip():
                 continue
-            _, debian, rpm, *_, abi = line.split(maxsplit=9)
+            _, debian, rpm, *_, abi = line.split(maxsplit=10)
             if debian == "-":
                 continue
             fields = dict(field.split("=", 1) for field in abi.strip().split("|"))

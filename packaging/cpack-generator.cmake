@@ -63,4 +63,7 @@ elseif(CPACK_GENERATOR STREQUAL "RPM")
     execute_process(COMMAND ${CPACK_KONZOLA_PYTHON} ${CPACK_KONZOLA_ARCHIVE} rpm-changelog
         ${CPACK_KONZOLA_SOURCE_DIR}/packaging/changelog ${CPACK_RPM_PACKAGE_RELEASE}
         ${CPACK_RPM_CHANGELOG_FILE} COMMAND_ERROR_IS_FATAL ANY)
+    foreach(text IN LISTS KONZOLA_LICENCE_TEXTS)
+        list(APPEND CPACK_RPM_USER_FILELIST "%license ${CPACK_KONZOLA_LICENCES}/${text}")
+    endforeach()
 endif()

@@ -9,11 +9,14 @@ linked in. The shared libraries that the program loads are read with readelf. In
 output folder go:
 
     THIRD-PARTY-NOTICES  each library linked in or loaded, its licence and its source
+    LGPL-2.1             the text of a licence that a library linked in asks the package
+                         to carry (from the --texts folder), where one does
     copyright            Debian's machine-readable copyright file: the project's licence,
-                         with the notices as its comment
+                         with the notices as its comment; they refer to the licence texts
+                         in /usr/share/common-licenses
     facts.cmake          for cpack: Built-Using, the newest glibc symbol version that
-                         the programs need, and the libraries that they load besides
-                         glibc's
+                         the programs need, the libraries that they load besides
+                         glibc's, and the licence texts beside the notices
 
 Where dpkg knows the file of a library linked in, the notice names the Debian source
 package, and version, of its code; that list is the .deb's Built-Using. A Debian cross
@@ -26,12 +29,14 @@ without its notice. Only the standard library is used.
 """
 
 import argparse
+import contextlib
 import fnmatch
 import os
 import re
 import shutil
 import subprocess
 import sys
+import urllib.parse
 from dataclasses import dataclass
 
 
@@ -41,13 +46,17 @@ class Project:
     licence: str
     home: str
     source: str  # Debian's source package names for it, as a regular expression
+    # The file of the licence's text, which a package whose programs have the project's
+    # code linked in must carry: the same name in Debian's /usr/share/common-licenses,
+    # to which the .deb refers instead. Empty where the licence asks for no text.
+    text: str = ""
 
 
 GCC = Project("GNU C++ library (libstdc++) and GCC's runtime library (libgcc)",
               "GNU General Public License 3 or later, with the GCC Runtime Library "
               "Exception 3.1", "https://gcc.gnu.org/", r"gcc(-[0-9]+)?")
 GLIBC = Project("GNU C library (glibc)", "GNU Lesser General Public License 2.1 or later",
-                "https://sourceware.org/glibc/", "glibc")
+                "https://sourceware.org/glibc/", "glibc", "LGPL-2.1")
 LIBCXX = Project("LLVM's C++ library (libc++, libc++abi)",
                  "Apache License 2.0 with LLVM exception", "https://libcxx.llvm.org/",
                  r"llvm-toolchain(-[0-9]+)?")
@@ -136,7 +145,9 @@ class Debian:
         for line in listing.splitlines():
             packages, _, path = line.partition(": ")
             if path in paths and "," not in packages:
-                owners[path] = packages.split(":")[0]  # without an architecture
+                # With its architecture, where it has one (libc6-dev:arm64): the same
+                # package may be installed for several, each at its own version.
+                owners[path] = packages
         return owners
 
     def source(self, package: str, project: Project) -> str:
@@ -234,13 +245,37 @@ def mingw_parts(objdump: str, programs: list[str], copyright_path: str) -> str:
     return text
 
 
-def notice(project: Project, how: str, source: str = "", remark: str = "") -> str:
-    text = f"- {project.name}, {how}\n  Licence: {project.licence}\n  Source:  {project.home}\n"
-    if source:
-        text += f"           Debian source package {source}\n"
+# Where a notice names the file of a licence's text, this mark stands until it is known
+# which: the file beside the notices, or, in the .deb's copyright file, Debian's copy.
+TEXT = re.compile(r"\{\{licence text ([^}]+)\}\}")
+BESIDE = "the file {} beside this one"
+COMMON_LICENCES = "/usr/share/common-licenses/{}"
+
+
+def notice(project: Project, how: str, sources: list[str] = (), remark: str = "") -> str:
+    """A project's notice; each of `sources` is a Debian source package, "name (= version)",
+    and the notice says how to fetch it."""
+    text = f"- {project.name}, {how}\n  Licence: {project.licence}\n"
+    if project.text and how == "linked in":
+        text += f"           Its text: {{{{licence text {project.text}}}}}\n"
+    text += f"  Source:  {project.home}\n"
+    for source in sources:
+        name, version = re.fullmatch(r"(\S+) \(= ([^)]+)\)", source).groups()
+        text += (f"           Debian source package {source}:\n"
+                 f"             apt-get source {name}={version}\n"
+                 f"             https://snapshot.debian.org/package/{name}/"
+                 f"{urllib.parse.quote(version, safe='')}/\n")
     if remark:
         text += f"  {remark}\n"
     return text
+
+
+RELINK = """Relinking: the complete source of sumgauge and rangeprint, with the build that
+  links them, is {project}.tar.gz, released with this package. To link them with
+  a changed glibc, build and install it into a folder, and build the programs from
+  that source with the changed libc.a and start files found first:
+      LDFLAGS=-B/folder/of/the/changed/libc.a/ cmake --workflow --preset release
+  (or the architecture's preset, such as arm64). Its BUILDING.md says more."""
 
 
 def gnu_notices(kind: str, programs: list[str], readelf: str, objdump: str,
@@ -275,11 +310,10 @@ def gnu_notices(kind: str, programs: list[str], readelf: str, objdump: str,
             built_using += sources
             remark = ""
             if project is GLIBC:
-                # What the LGPL asks of a program that is linked with it statically.
-                remark = ("The complete source of sumgauge and rangeprint, with the build "
-                          f"that links them, is\n  {project_name}.tar.gz, so that they can "
-                          "be relinked with a changed glibc.")
-            texts.append(notice(project, "linked in", ", ".join(sources), remark))
+                # What the LGPL asks of a program that is linked with it statically: the
+                # means to link it again with a changed library.
+                remark = RELINK.format(project=project_name)
+            texts.append(notice(project, "linked in", sources, remark))
         elif any(pattern.fullmatch(name) for name in loaded_libraries
                  for pattern, owner in SHARED if owner is project):
             texts.append(notice(project, "not included: loaded from the system"))
@@ -295,6 +329,20 @@ def gnu_notices(kind: str, programs: list[str], readelf: str, objdump: str,
             texts.append("\nThe parts of wasi-libc, with their copyright and licence as "
                          "Debian's copyright file for wasi-libc gives them:\n\n"
                          + file.read())
+    # glibc has parts under other licences, some of which ask a binary to carry their
+    # notices: Debian's copyright file for glibc gives them all.
+    libc = [a for a in linked.get(GLIBC, ())
+            if os.path.basename(a) == "libc.a" and a in owners]
+    if libc:
+        path = f"/usr/share/doc/{owners[libc[0]].split(':')[0]}/copyright"
+        if not os.path.isfile(path):
+            raise SystemExit(f"notices.py: glibc is linked in, and {path}, which has the "
+                             "notices of its parts, is missing")
+        with open(path, encoding="utf-8") as file:
+            texts.append("\nglibc's copyright and licences, with the notices of its parts "
+                         "that have other\nlicences, as Debian's copyright file for the "
+                         f"glibc linked in gives them:\n\n{file.read()}")
+
     if MINGW in linked:
         mingwex = [a for a in linked[MINGW] if os.path.basename(a) == "libmingwex.a"]
         if not mingwex or mingwex[0] not in owners:
@@ -303,7 +351,7 @@ def gnu_notices(kind: str, programs: list[str], readelf: str, objdump: str,
         texts.append("\nThe parts of mingw-w64 that are linked in, with their copyright and "
                      "licence as Debian's copyright file for mingw-w64 gives them:\n"
                      + mingw_parts(objdump, programs,
-                                   f"/usr/share/doc/{owners[mingwex[0]]}/copyright"))
+                                   f"/usr/share/doc/{owners[mingwex[0]].split(':')[0]}/copyright"))
     return texts, built_using, loaded_libraries, glibc
 
 
@@ -329,6 +377,8 @@ def main() -> int:
     parser.add_argument("--template", required=True, help="packaging/copyright.in")
     parser.add_argument("--project", required=True, help="the project's name-version")
     parser.add_argument("--contact", required=True, help="the project's contact")
+    parser.add_argument("--texts", required=True,
+                        help="the folder of the licence texts that packages may carry")
     parser.add_argument("--output", required=True, help="the output folder")
     parser.add_argument("programs", nargs="+")
     options = parser.parse_args()
@@ -343,25 +393,38 @@ def main() -> int:
             options.project)
     notices = "sumgauge and rangeprint are built with code of these projects:\n\n"
     notices += "".join(texts)
+    # The licence texts that the notices name are copied beside them; those of an
+    # earlier build that no longer apply are removed.
+    os.makedirs(options.output, exist_ok=True)
+    carried = sorted(set(TEXT.findall(notices)))
+    for project in (GCC, GLIBC, LIBCXX, MINGW):
+        if project.text and project.text not in carried:
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(os.path.join(options.output, project.text))
+    for text in carried:
+        shutil.copyfile(os.path.join(options.texts, text), os.path.join(options.output, text))
+
+    def with_texts(where: str) -> str:
+        return TEXT.sub(lambda match: where.format(match[1]), notices)
 
     with open(options.licence, encoding="utf-8") as file:
         holder, licence = re.search(r"\nCopyright \(c\) ([^\n]*)\n\n(.*[^\n])",
                                     file.read(), re.DOTALL).groups()
     values = {"NAME": options.project.rsplit("-", 1)[0], "CONTACT": options.contact,
               "HOLDER": holder, "LICENCE": debian_field(licence),
-              "NOTICES": debian_field(notices)}
+              "NOTICES": debian_field(with_texts(COMMON_LICENCES))}
     with open(options.template, encoding="utf-8") as file:
         copyright_text = re.sub(r"@(\w+)@", lambda match: values[match[1]], file.read())
 
-    os.makedirs(options.output, exist_ok=True)
-    write(options.output, "THIRD-PARTY-NOTICES", notices)
+    write(options.output, "THIRD-PARTY-NOTICES", with_texts(BESIDE))
     write(options.output, "copyright", copyright_text)
     glibc_pattern = next(pattern for pattern, project in SHARED if project is GLIBC)
     uncovered = [name for name in loaded_libraries if not glibc_pattern.fullmatch(name)]
     write(options.output, "facts.cmake",
           f'set(KONZOLA_BUILT_USING "{", ".join(built_using)}")\n'
           f'set(KONZOLA_GLIBC "{glibc}")\n'
-          f'set(KONZOLA_UNCOVERED "{";".join(uncovered)}")\n')
+          f'set(KONZOLA_UNCOVERED "{";".join(uncovered)}")\n'
+          f'set(KONZOLA_LICENCE_TEXTS "{";".join(carried)}")\n')
     return 0
 
 
