@@ -76,6 +76,17 @@ WINDOWS_LICENCES = {
     "ZPL-2.1", "public-domain", "Lucent", "David-Gay", "Keith-Marshall",  # the runtime
     "expat", "BSD-3-clause-Lockless",  # winpthreads
 }
+# In WebAssembly, wasi-libc's parts, libc++ and compiler-rt; the page adds xterm.js.
+WASM_LICENCES = {"Apache License 2.0 with LLVM exception",
+                 "the licences below, one for each of its parts"}
+WEB_LICENCES = WASM_LICENCES | {"MIT"}
+
+
+def wasm_archives() -> set[str]:
+    """What the table's WebAssembly platforms' archives are named for."""
+    with open(TABLE, encoding="utf-8") as file:
+        rows = [line.split() for line in file if not line.startswith("#") and line.strip()]
+    return {row[3] for row in rows if row[4].startswith("wasm32-")}
 
 failures: list[str] = []
 
@@ -224,7 +235,8 @@ def check_zip(package: str):
         notices = [n for n in names if n.endswith("/THIRD-PARTY-NOTICES.txt")]
         text = packed.read(notices[0]).decode() if len(notices) == 1 else ""
     check_order(package, "the zip", names)
-    check_licences(package, "THIRD-PARTY-NOTICES.txt", text, WINDOWS_LICENCES)
+    expected = WEB_LICENCES if package.endswith("-web.zip") else WINDOWS_LICENCES
+    check_licences(package, "THIRD-PARTY-NOTICES.txt", text, expected)
 
 
 def check_tar(package: str):
@@ -234,7 +246,9 @@ def check_tar(package: str):
         text = packed.extractfile(notices[0]).read().decode() if len(notices) == 1 else ""
     check_order(package, "the .tar.gz", names)
     if not re.search(r"-[0-9.]+\.tar\.gz$", package):  # not the source package
-        check_licences(package, "THIRD-PARTY-NOTICES", text, LINUX_LICENCES)
+        wasm = any(package.endswith(f"-{archive}.tar.gz") for archive in wasm_archives())
+        check_licences(package, "THIRD-PARTY-NOTICES", text,
+                       WASM_LICENCES if wasm else LINUX_LICENCES)
 
 
 def main() -> int:
