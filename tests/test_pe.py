@@ -85,10 +85,13 @@ class PortableExecutable(unittest.TestCase):
         self.assertEqual(levels[0].attrib, {"level": "asInvoker", "uiAccess": "false"})
 
     def test_version_information(self):
+        blocks = list(version_blocks(resource_data("VERSIONINFO (ID 16)", 1)))
         # The project's version, which the build passes on: 1.2.3 is 1.2.3.0 here.
+        if "KONZOLA_VERSION" not in os.environ:
+            harness.lacking("KONZOLA_VERSION, the project's version, is needed: ctest "
+                            "sets it")
         version = [int(part) for part in os.environ["KONZOLA_VERSION"].split(".")]
         version += [0] * (4 - len(version))
-        blocks = list(version_blocks(resource_data("VERSIONINFO (ID 16)", 1)))
         fixed = blocks[0][1]
         signature, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from(
             "<6I", fixed)
