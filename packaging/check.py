@@ -47,19 +47,25 @@ TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "cma
 DATA = {"little": "2's complement, little endian", "big": "2's complement, big endian"}
 
 
+def table_rows() -> list[list[str]]:
+    """The table's rows, each split into its columns; the last, the ABI, whole."""
+    with open(TABLE, encoding="utf-8") as file:
+        return [line.split(maxsplit=10) for line in file
+                if not line.startswith("#") and line.strip()]
+
+
+ROWS = table_rows()
+
+
 def abi_table() -> dict[tuple, dict]:
     table = {}
-    with open(TABLE, encoding="utf-8") as file:
-        for line in file:
-            if line.startswith("#") or not line.strip():
-                continue
-            _, debian, rpm, *_, abi = line.split(maxsplit=10)
-            if debian == "-":
-                continue
-            fields = dict(field.split("=", 1) for field in abi.strip().split("|"))
-            fields["Data"] = DATA[fields["Data"]]
-            table[debian, None if rpm == "-" else rpm] = {
-                key: None if value == "-" else value for key, value in fields.items()}
+    for _, debian, rpm, *_, abi in ROWS:
+        if debian == "-":
+            continue
+        fields = dict(field.split("=", 1) for field in abi.strip().split("|"))
+        fields["Data"] = DATA[fields["Data"]]
+        table[debian, None if rpm == "-" else rpm] = {
+            key: None if value == "-" else value for key, value in fields.items()}
     return table
 
 
@@ -82,11 +88,8 @@ WASM_LICENCES = {"Apache License 2.0 with LLVM exception",
 WEB_LICENCES = WASM_LICENCES | {"MIT"}
 
 
-def wasm_archives() -> set[str]:
-    """What the table's WebAssembly platforms' archives are named for."""
-    with open(TABLE, encoding="utf-8") as file:
-        rows = [line.split() for line in file if not line.startswith("#") and line.strip()]
-    return {row[3] for row in rows if row[4].startswith("wasm32-")}
+# What the table's WebAssembly platforms' archives are named for.
+WASM_ARCHIVES = {row[3] for row in ROWS if row[4].startswith("wasm32-")}
 
 failures: list[str] = []
 
@@ -246,7 +249,7 @@ def check_tar(package: str):
         text = packed.extractfile(notices[0]).read().decode() if len(notices) == 1 else ""
     check_order(package, "the .tar.gz", names)
     if not re.search(r"-[0-9.]+\.tar\.gz$", package):  # not the source package
-        wasm = any(package.endswith(f"-{archive}.tar.gz") for archive in wasm_archives())
+        wasm = any(package.endswith(f"-{archive}.tar.gz") for archive in WASM_ARCHIVES)
         check_licences(package, "THIRD-PARTY-NOTICES", text,
                        WASM_LICENCES if wasm else LINUX_LICENCES)
 
