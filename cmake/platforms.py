@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""The table of platforms, cmake/architectures.txt, read by the names of its columns.
+
+    platforms.py [--where CONDITION]... COLUMN...
+
+prints the named columns of every row that each --where holds for, one row a line,
+in the table's order,
+the values separated by spaces: read them with `while read -r preset debian ...`. A
+"-" stays a "-", so that every value keeps its place. A CONDITION is COLUMN=VALUE,
+COLUMN!=VALUE or COLUMN~REGEX (a search); a COLUMN=VALUE that leaves no row is an
+error, since it names a row that should be there. As a module:
+
+    import platforms
+    for row in platforms.rows(): row["preset"], row["debian"], ...
+
+Each row is a dict from the column names to the values, "-" included.
+"""
+
+import os
+import re
+import sys
+
+TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "architectures.txt")
+
+
+def rows(table: str = TABLE) -> list[dict[str, str]]:
+    """The rows of the table, by the names of its first line that is no comment; the
+    last column is the rest of the line."""
+    with open(table, encoding="utf-8") as file:
+        lines = [line.rstrip("\n") for line in file
+                 if line.strip() and not line.startswith("#")]
+    names = lines[0].split()
+    found = []
+    for line in lines[1:]:
+        values = line.split(maxsplit=len(names) - 1)
+        if len(values) != len(names):
+            raise SystemExit(f"{table}: {len(values)} values, not {len(names)}: {line}")
+        found.append(dict(zip(names, values)))
+    return found
+
+
+def where(table_rows: list[dict[str, str]], condition: str) -> list[dict[str, str]]:
+    """The rows for which `condition`, COLUMN=VALUE, COLUMN!=VALUE or COLUMN~REGEX,
+    holds."""
+    match = re.fullmatch(r"(\w+)(=|!=|~)(.*)", condition)
+    if match is None or match[1] not in rows()[0]:
+        raise SystemExit(f"--where {condition}: not COLUMN=VALUE, COLUMN!=VALUE or "
+                         f"COLUMN~REGEX with a column of {TABLE}")
+    column, operator, value = match.groups()
+    if operator == "~":
+        return [row for row in table_rows if re.search(value, row[column])]
+    if operator == "!=":
+        return [row for row in table_rows if row[column] != value]
+    chosen = [row for row in table_rows if row[column] == value]
+    if not chosen:
+        raise SystemExit(f"{TABLE} has no row whose {column} is {value!r}")
+    return chosen
+
+
+def main() -> int:
+    arguments = sys.argv[1:]
+    chosen = rows()
+    columns = []
+    while arguments:
+        argument = arguments.pop(0)
+        if argument == "--where":
+            chosen = where(chosen, arguments.pop(0))
+        else:
+            columns.append(argument)
+    names = rows()[0].keys()
+    unknown = [column for column in columns if column not in names]
+    if not columns or unknown:
+        raise SystemExit(f"usage: platforms.py [--where CONDITION]... COLUMN...; the "
+                         f"columns are {' '.join(names)}")
+    for row in chosen:
+        print(" ".join(row[column] for column in columns))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
