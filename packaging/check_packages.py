@@ -2,10 +2,11 @@
 """Checks the packages of a release, as they are, for the faults that a change to the
 packaging could bring in unseen.
 
-    check.py FOLDER
+    check_packages.py FOLDER
 
 Reads every .deb, .rpm, .tar.gz and .zip in FOLDER (dist/ after packaging/release, or
-the folder of one build) with dpkg-deb, rpm, rpm2cpio and readelf:
+the folder of one build) with dpkg-deb, rpm, rpm2archive and readelf, and finds what to
+expect in the table of platforms and the changelog:
 
   - each executable is built for the ABI of its package's architecture: its ELF class,
     byte order, machine and flags, and on ARM the processor and the float convention
@@ -17,7 +18,8 @@ the folder of one build) with dpkg-deb, rpm, rpm2cpio and readelf:
   - every archive lists its members in name order, whatever order the file system that
     they were packed on gave;
   - a .deb's Installed-Size is the size of its files, counted as dpkg-gencontrol counts;
-  - an .rpm owns no folder but its own, and its changelog is packaging/changelog.
+  - an .rpm owns no folder but its own, and its changelog is packaging/changelog, every
+    entry as dpkg-parsechangelog reads it.
 
 Prints one line for each fault found, and exits with 1 if there is any.
 """
@@ -33,38 +35,31 @@ import tarfile
 import tempfile
 import zipfile
 
-import archive  # beside this file
+import normalise  # beside this file
 
-CHANGELOG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "changelog")
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHANGELOG = os.path.join(HERE, "changelog")
+sys.path.insert(0, os.path.join(HERE, os.pardir, "cmake"))
+import platforms  # noqa: E402  (cmake/platforms.py, beside the table)
+
+ROWS = platforms.rows()
 
 # The ABI of each architecture, by its Debian and its RPM name, as the table of
 # platforms gives it: the fields of readelf's file header (the flags name ARM's float
 # convention, MIPS's ABI and ISA, POWER's ELF ABI version, RISC-V's float ABI), and the
 # build attributes (readelf -A) that must be there with these values, or, for None,
 # must be absent.
-TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "cmake",
-                     "architectures.txt")
 DATA = {"little": "2's complement, little endian", "big": "2's complement, big endian"}
-
-
-def table_rows() -> list[list[str]]:
-    """The table's rows, each split into its columns; the last, the ABI, whole."""
-    with open(TABLE, encoding="utf-8") as file:
-        return [line.split(maxsplit=10) for line in file
-                if not line.startswith("#") and line.strip()]
-
-
-ROWS = table_rows()
 
 
 def abi_table() -> dict[tuple, dict]:
     table = {}
-    for _, debian, rpm, *_, abi in ROWS:
-        if debian == "-":
+    for row in ROWS:
+        if row["debian"] == "-":
             continue
-        fields = dict(field.split("=", 1) for field in abi.strip().split("|"))
+        fields = dict(field.split("=", 1) for field in row["abi"].strip().split("|"))
         fields["Data"] = DATA[fields["Data"]]
-        table[debian, None if rpm == "-" else rpm] = {
+        table[row["debian"], None if row["rpm"] == "-" else row["rpm"]] = {
             key: None if value == "-" else value for key, value in fields.items()}
     return table
 
@@ -89,7 +84,7 @@ WEB_LICENCES = WASM_LICENCES | {"MIT"}
 
 
 # What the table's WebAssembly platforms' archives are named for.
-WASM_ARCHIVES = {row[3] for row in ROWS if row[4].startswith("wasm32-")}
+WASM_ARCHIVES = {row["archive"] for row in ROWS if row["triple"].startswith("wasm32-")}
 
 failures: list[str] = []
 
@@ -159,31 +154,14 @@ def check_deb(package: str):
     members, files = data
     check_order(package, "data.tar", [member.name for member in members])
     size = run("dpkg-deb", "--field", package, "Installed-Size").decode().strip()
-    if size != str(archive.installed_size(members)):
+    if size != str(normalise.installed_size(members)):
         fail(package, f"Installed-Size is {size}, and its files take "
-                      f"{archive.installed_size(members)} KiB")
+                      f"{normalise.installed_size(members)} KiB")
     copyright_file = next((data for name, data in files.items()
                            if name.endswith("/copyright")), b"")
     check_licences(package, "the copyright file", copyright_file.decode(), LINUX_LICENCES)
     check_executables(package, row, {name: data for name, data in files.items()
                                      if "/bin/" in name})
-
-
-def cpio_files(data: bytes) -> dict[str, bytes]:
-    """The regular files of a cpio archive in the "new ASCII" format, as rpm2cpio
-    writes it: a 110-byte header of hexadecimal fields, the name, the data, each padded
-    to 4 bytes."""
-    files, offset = {}, 0
-    while True:
-        fields = [int(data[offset + 6 + 8 * i:offset + 14 + 8 * i], 16) for i in range(13)]
-        mode, size, name_size = fields[1], fields[6], fields[11]
-        name = data[offset + 110:offset + 110 + name_size - 1].decode()
-        if name == "TRAILER!!!":
-            return files
-        start = (offset + 110 + name_size + 3) & ~3
-        if mode & 0o170000 == 0o100000:
-            files[name] = data[start:start + size]
-        offset = (start + size + 3) & ~3
 
 
 def check_rpm(package: str):
@@ -202,23 +180,27 @@ def check_rpm(package: str):
     if folders != own:
         fail(package, f"owns the folders {sorted(folders)}, expected only {sorted(own)}")
 
-    # The changelog: every entry of packaging/changelog, as dpkg reads it.
-    entries = run("dpkg-parsechangelog", "--file", CHANGELOG, "--all").decode().split("\n\n")
+    # The changelog: every entry of packaging/changelog, as dpkg reads it, one stanza
+    # each, with the package's release.
+    entries = run("dpkg-parsechangelog", "--file", CHANGELOG, "--all", "--format",
+                  "rfc822").decode().strip().split("\n\n")
     expected = []
-    for index, entry in enumerate(filter(None, entries)):
+    for entry in entries:
         fields = dict(re.findall(r"^(\w+): (.*)$", entry, re.M))
         date = email.utils.parsedate_to_datetime(fields["Date"]).strftime("%a %b %d %Y")
-        version = fields["Version"] + ("" if index else f"-{release}")
         items = [line for line in entry.partition("\nChanges:\n")[2].splitlines()[2:]
                  if line.strip() != "."]  # past the title, without the empty lines
         text = " ".join(" ".join(items).replace(" * ", " - ").split())
-        expected.append(f"* {date} {fields['Maintainer']} - {version} {text}")
+        expected.append(f"* {date} {fields['Maintainer']} - {fields['Version']}-{release} "
+                        f"{text}")
     found = run("rpm", "-qp", "--changelog", package).decode()
     found = [" ".join(entry.split()) for entry in re.split(r"\n(?=\* )", found.strip())]
     if found != expected:
         fail(package, f"its changelog is {found}, and packaging/changelog gives {expected}")
 
-    files = cpio_files(run("rpm2cpio", package))
+    with open(package, "rb") as packed:
+        files = tar_files(subprocess.run(["rpm2archive", "--nocompression", "-"], stdin=packed,
+                                         check=True, capture_output=True).stdout)[1]
     notices = files.get(f"./usr/share/licenses/{name}/THIRD-PARTY-NOTICES", b"")
     check_licences(package, "THIRD-PARTY-NOTICES", notices.decode(), LINUX_LICENCES)
     check_executables(package, row, {path: data for path, data in files.items()

@@ -2,12 +2,12 @@
 
 # Every time stamp in the packages is SOURCE_DATE_EPOCH; by default, the date of the
 # changelog's newest entry, which a git checkout and the source package share.
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND CPACK_KONZOLA_RELEASE_TIME)
     set(ENV{SOURCE_DATE_EPOCH} ${CPACK_KONZOLA_RELEASE_TIME})
 endif()
 
 if(CPACK_INSTALLED_DIRECTORIES)  # the source package: exactly the project's files
-    execute_process(COMMAND ${CPACK_KONZOLA_PYTHON} ${CPACK_KONZOLA_ARCHIVE} stage
+    execute_process(COMMAND ${CPACK_KONZOLA_PYTHON} ${CPACK_KONZOLA_PACKAGING}/source_files.py
         ${CPACK_KONZOLA_SOURCE_DIR} ${CPACK_KONZOLA_SOURCE_STAGE} COMMAND_ERROR_IS_FATAL ANY)
     return()
 endif()
@@ -59,10 +59,12 @@ elseif(CPACK_GENERATOR STREQUAL "RPM")
     set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
     set(CPACK_COMPONENTS_ALL programs rpm)
     # Its changelog is packaging/changelog, the project's one history of versions.
-    set(CPACK_RPM_CHANGELOG_FILE ${CPACK_KONZOLA_FACTS}/rpm-changelog)
-    execute_process(COMMAND ${CPACK_KONZOLA_PYTHON} ${CPACK_KONZOLA_ARCHIVE} rpm-changelog
-        ${CPACK_KONZOLA_SOURCE_DIR}/packaging/changelog ${CPACK_RPM_PACKAGE_RELEASE}
-        ${CPACK_RPM_CHANGELOG_FILE} COMMAND_ERROR_IS_FATAL ANY)
+    if(CPACK_KONZOLA_CHANGELOG)
+        set(CPACK_RPM_CHANGELOG_FILE ${CPACK_KONZOLA_FACTS}/rpm-changelog)
+        execute_process(COMMAND ${CPACK_KONZOLA_PYTHON}
+            ${CPACK_KONZOLA_PACKAGING}/rpm_changelog.py ${CPACK_KONZOLA_CHANGELOG}
+            ${CPACK_RPM_PACKAGE_RELEASE} ${CPACK_RPM_CHANGELOG_FILE} COMMAND_ERROR_IS_FATAL ANY)
+    endif()
     foreach(text IN LISTS KONZOLA_LICENCE_TEXTS)
         list(APPEND CPACK_RPM_USER_FILELIST "%license ${CPACK_KONZOLA_LICENCES}/${text}")
     endforeach()

@@ -8,7 +8,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         set(fields "Built-Using: ${KONZOLA_BUILT_USING}")
     endif()
     if(package MATCHES "\\.(tar\\.gz|zip|deb)$")
-        execute_process(COMMAND ${CPACK_KONZOLA_PYTHON} ${CPACK_KONZOLA_ARCHIVE}
-            normalise ${package} ${fields} COMMAND_ERROR_IS_FATAL ANY)
+        execute_process(COMMAND ${CPACK_KONZOLA_PYTHON} ${CPACK_KONZOLA_PACKAGING}/normalise.py
+            ${package} ${fields} COMMAND_ERROR_IS_FATAL ANY)
     endif()
 endforeach()

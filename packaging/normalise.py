@@ -1,44 +1,25 @@
 #!/usr/bin/env python3
-"""What the packaging needs beyond CPack.
+"""Makes a package's bytes depend on its contents alone.
 
-    archive.py normalise ARCHIVE [FIELD]...
-        Rewrites a .tar.gz, .zip or .deb so that its bytes depend on its contents alone.
-        Entries come in name order, owned by root, with mode 755 (folders and
-        executables) or 644, and every time stamp, the gzip header's included, is
-        SOURCE_DATE_EPOCH (now, when it is not set). A zip's times are written in UTC,
-        not in the builder's time zone. A .deb's control and data archives are
-        normalised so too, and its members written as dpkg-deb writes them. Its
-        Installed-Size is counted from the sizes of its files, as dpkg-gencontrol
-        counts it, not from what they take on the file system that CPack packed them
-        on. The FIELDs, such as "Built-Using: glibc (= 2.36-9)", are added to a .deb's
-        control file: CPack cannot write every field that Debian knows.
+    normalise.py ARCHIVE [FIELD]...
 
-    archive.py rpm-changelog CHANGELOG RELEASE OUTPUT
-        Writes the entries of CHANGELOG, a Debian changelog, into OUTPUT as the
-        %changelog of an .rpm: each entry's date, author and version, the newest
-        with the package's RELEASE, and its text.
-
-    archive.py stage SOURCE FOLDER
-        Fills FOLDER with the source files of the project in SOURCE, for the source
-        package: the files that git tracks, when SOURCE is the top of a git checkout,
-        or else those that SOURCE/packaging/source-files.txt lists, as in an unpacked
-        source package. Nothing else is taken, whatever lies in the tree. The list is
-        written into FOLDER too.
+Rewrites a .tar.gz, .zip or .deb: entries come in name order, owned by root, with mode
+755 (folders and executables) or 644, and every time stamp, the gzip header's included,
+is SOURCE_DATE_EPOCH (now, when it is not set). A zip's times are written in UTC, not in
+the builder's time zone. A .deb's control and data archives are normalised so too, and
+its members written as dpkg-deb writes them. Its Installed-Size is counted from the sizes
+of its files, as dpkg-gencontrol counts it, not from what they take on the file system
+that CPack packed them on. The FIELDs, such as "Built-Using: glibc (= 2.36-9)", are added
+to a .deb's control file: CPack cannot write every field that Debian knows.
 """
 
-import email.utils
 import gzip
 import io
 import os
-import re
-import shutil
-import subprocess
 import sys
 import tarfile
 import time
 import zipfile
-
-FILE_LIST = os.path.join("packaging", "source-files.txt")
 
 EPOCH = int(os.environ.get("SOURCE_DATE_EPOCH", time.time()))
 
@@ -138,81 +119,14 @@ def normalise_deb(path: str, fields: list[str]):
         file.write(output)
 
 
-def rpm_changelog(changelog: str, release: str, output: str):
-    """The entries of a Debian changelog as an .rpm's %changelog, newest first."""
-    with open(changelog, encoding="utf-8") as file:
-        text = file.read()
-    # "name (version) ...", the items, " -- author  date"
-    entries = re.findall(r"^\S+ \(([^)]+)\)[^\n]*\n(.*?)^ -- ([^\n]+?)  ([^\n]+)$",
-                         text, re.MULTILINE | re.DOTALL)
-    if not entries:
-        raise SystemExit(f"{changelog} has no entry")
-    rpm = []
-    for index, (version, body, author, date) in enumerate(entries):
-        stamp = email.utils.parsedate_to_datetime(date).strftime("%a %b %d %Y")
-        rpm.append(f"* {stamp} {author} - {version}{'' if index else '-' + release}")
-        for line in body.strip("\n").splitlines():
-            if line.strip():  # "  * item" and its "    continued" lines
-                line = line[2:]
-                rpm.append("- " + line[2:] if line.startswith("* ") else line)
-        rpm.append("")
-    with open(output, "w", encoding="utf-8") as file:
-        # rpm expands macros in the changelog: a percent sign is doubled to stay one.
-        file.write("\n".join(rpm).replace("%", "%%"))
-
-
-def source_files(source: str) -> list[str]:
-    """The project's files, relative to `source`: git's list in a checkout of its own
-    (a tree inside someone else's checkout, an unpacked source package in a packaging
-    repository, for one, is not), else the list of an unpacked source package."""
-    if os.path.exists(os.path.join(source, ".git")):
-        try:
-            listing = subprocess.run(["git", "ls-files", "-z"], cwd=source, check=True,
-                                     capture_output=True).stdout.decode()
-        except FileNotFoundError:
-            raise SystemExit(f"{source} is a git checkout, and git is not installed to "
-                             "list its files") from None
-        except subprocess.CalledProcessError as error:
-            raise SystemExit(f"git cannot list the files of {source}:\n"
-                             f"{error.stderr.decode().strip()}") from None
-        return [path for path in listing.split("\0") if path]
-    try:
-        with open(os.path.join(source, FILE_LIST), encoding="utf-8") as file:
-            return file.read().splitlines()
-    except FileNotFoundError:
-        raise SystemExit(f"{source} is neither a git checkout nor an unpacked source "
-                         f"package with {FILE_LIST}: which files are the source is "
-                         "unknown") from None
-
-
-def stage(source: str, folder: str):
-    # A file deleted from the work tree and not yet from git is left out.
-    files = sorted({path for path in source_files(source)
-                    if os.path.lexists(os.path.join(source, path))} | {FILE_LIST})
-    shutil.rmtree(folder, ignore_errors=True)
-    for path in files:
-        if path == FILE_LIST:
-            continue  # written below
-        os.makedirs(os.path.join(folder, os.path.dirname(path)), exist_ok=True)
-        shutil.copy2(os.path.join(source, path), os.path.join(folder, path),
-                     follow_symlinks=False)
-    os.makedirs(os.path.join(folder, os.path.dirname(FILE_LIST)), exist_ok=True)
-    with open(os.path.join(folder, FILE_LIST), "w", encoding="utf-8") as file:
-        file.writelines(f"{path}\n" for path in files)
-
-
 def main() -> int:
-    command, *args = sys.argv[1:]
-    if command == "stage":
-        stage(*args)
-    elif command == "rpm-changelog":
-        rpm_changelog(*args)
-    elif args[0].endswith(".zip"):
-        normalise_zip(args[0])
-    elif args[0].endswith(".deb"):
-        normalise_deb(args[0], args[1:])
+    path, *fields = sys.argv[1:]
+    if path.endswith(".zip"):
+        normalise_zip(path)
+    elif path.endswith(".deb"):
+        normalise_deb(path, fields)
     else:
-        normalise_tar(args[0])
+        normalise_tar(path)
     return 0
 
 

@@ -1,0 +1,43 @@
+#!/usr/bin/env python3
+"""Writes a Debian changelog as the %changelog of an .rpm.
+
+    rpm_changelog.py CHANGELOG RELEASE OUTPUT
+
+Every entry of CHANGELOG, as dpkg-parsechangelog reads it, goes into OUTPUT, newest
+first: its date, its author and its version with the package's RELEASE, then its items.
+"""
+
+import email.parser
+import email.utils
+import subprocess
+import sys
+
+
+def main() -> int:
+    changelog, release, output = sys.argv[1:]
+    stanzas = subprocess.run(["dpkg-parsechangelog", "--file", changelog, "--all",
+                              "--format", "rfc822"], check=True, capture_output=True,
+                             text=True).stdout.strip().split("\n\n")
+    rpm = []
+    for stanza in stanzas:
+        fields = email.parser.HeaderParser().parsestr(stanza)
+        stamp = email.utils.parsedate_to_datetime(fields["Date"]).strftime("%a %b %d %Y")
+        rpm.append(f"* {stamp} {fields['Maintainer']} - {fields['Version']}-{release}")
+        # The Changes field: the entry's title line, then its body, each line with the
+        # field's space in front and an empty one as a lone dot. The body's lines are
+        # "  * item" and its "    continued" lines.
+        _, *body = fields["Changes"].strip("\n").split("\n")
+        for line in body:
+            line = line[1:]
+            if line not in ("", "."):
+                line = line[2:]
+                rpm.append("- " + line[2:] if line.startswith("* ") else line)
+        rpm.append("")
+    with open(output, "w", encoding="utf-8") as file:
+        # rpm expands macros in the changelog: a percent sign is doubled to stay one.
+        file.write("\n".join(rpm).replace("%", "%%"))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
