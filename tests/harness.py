@@ -4,6 +4,7 @@
     harness.py [--launcher WORD]... [--system NAME] [--library NAME] PROGRAM MODULE [TEST]...
     harness.py --launcher WORD... wine-start     warm up a Wine prefix, keep its server
     harness.py --launcher WORD... wine-stop      stop that server
+    harness.py --list MODULE                     the module's test classes, a line each
 
 PROGRAM is started directly, or through the launcher command, one --launcher a word
 (Wine for a Windows executable, qemu for another architecture). --system names the
@@ -399,8 +400,22 @@ def wine_launcher(launcher: list[str]) -> list[str]:
     return launcher
 
 
+def test_classes(module_name: str) -> list[str]:
+    """The classes of tests that a test module defines, by name."""
+    sys.modules["harness"] = sys.modules[__name__]
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    module = importlib.import_module(module_name)
+    return sorted(name for name, value in vars(module).items()
+                  if isinstance(value, type) and issubclass(value, unittest.TestCase)
+                  and value.__module__ == module.__name__
+                  and unittest.defaultTestLoader.getTestCaseNames(value))
+
+
 def main() -> int:
     global PROGRAM, LAUNCHER, SYSTEM, LIBRARY, TIMEOUT
+    if sys.argv[1:2] == ["--list"]:
+        print("\n".join(test_classes(sys.argv[2])))
+        return 0
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--launcher", action="append", default=[],
                         help="a word of the command that starts the program")

@@ -4,8 +4,8 @@
 //     node page.mjs SETTINGS-JSON
 //
 // SETTINGS: url, browser ("chrome" or "firefox"), executable, npm (the folder whose
-// node_modules holds puppeteer-core), screenshot (a PNG to write), and cases: inputs to
-// type into sumgauge, "\n" as Enter.
+// node_modules holds puppeteer-core), screenshot (a PNG to write), prompts: sumgauge's
+// two, and cases: inputs to type into sumgauge, "\n" as Enter.
 import { createRequire } from "node:module";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -51,12 +51,13 @@ try {
   // typed once its prompt stands.
   // The time of the first prompt is taken in the page, from the start of navigation.
   await page.goto(settings.url);
-  seen.firstPromptMs = await (await page.waitForFunction(() => document
-    .getElementById("transcript").textContent.endsWith("Unesite broj 1:")
-    && performance.now(), { polling: "mutation", timeout: 10000 })).jsonValue();
+  const [firstPrompt, secondPrompt] = settings.prompts;
+  seen.firstPromptMs = await (await page.waitForFunction((prompt) => document
+    .getElementById("transcript").textContent.endsWith(prompt)
+    && performance.now(), { polling: "mutation", timeout: 10000 }, firstPrompt)).jsonValue();
   await tabTo(".xterm-helper-textarea");
   await type("45\n");
-  await waitFor("Unesite broj 2:");
+  await waitFor(secondPrompt);
   await type("30\n");
   seen.status = await ended();
   seen.transcript = await text();
@@ -73,7 +74,7 @@ try {
   for (const input of settings.cases) {
     await page.focus("button[data-program=sumgauge]");
     await page.keyboard.press("Enter");
-    await waitFor("Unesite broj 1:");
+    await waitFor(firstPrompt);
     await type(input);
     let status = null;
     for (let i = 0; i < 3 && status === null; i++) {

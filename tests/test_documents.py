@@ -29,11 +29,13 @@ import time
 import unittest
 
 import harness
+from test_sumgauge import PROMPT_1, PROMPT_2
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DOCUMENTS = ["README.md", "README.hr.md", "man/*.1", "man/hr/*.1"]
 PROMPT = "$ "
-SUMGAUGE_PROMPT = re.compile(r"Unesite broj \d:")
+SUMGAUGE_PROMPT = re.compile("|".join(re.escape(prompt.decode())
+                                       for prompt in (PROMPT_1, PROMPT_2)))
 # The escapes that a manual page's literal block may hold, as the terminal shows them.
 ESCAPES = {r"\&": "", r"\e": "\\", r"\-": "-", r"\(aq": "'", r"\(ti": "~", r"\(ha": "^"}
 ESCAPE = re.compile(r"\\(\(..|.)")

@@ -48,6 +48,8 @@ class Page(unittest.TestCase):
         settings = {"url": cls.origin, "browser": kind, "executable": executable,
                     "npm": os.path.abspath(OPTIONS.npm),
                     "screenshot": os.path.abspath(OPTIONS.screenshot),
+                    "prompts": [test_sumgauge.PROMPT_1.decode(),
+                                test_sumgauge.PROMPT_2.decode()],
                     "cases": [given.decode() for given, _ in test_sumgauge.Dialogue.CASES]}
         driver = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page.mjs")
         try:
@@ -63,7 +65,8 @@ class Page(unittest.TestCase):
     def test_typed_dialogue(self):
         # 45 and Enter once the first prompt stands, then 30 and Enter: the terminal and
         # the text of the live region show what a console shows.
-        lines = ["Unesite broj 1:45", "Unesite broj 2:30", "Taman"]
+        lines = [(test_sumgauge.PROMPT_1 + b"45").decode(),
+                 (test_sumgauge.PROMPT_2 + b"30").decode(), test_sumgauge.JUST_RIGHT.decode()]
         self.assertEqual(self.seen["transcript"], "\n".join(lines))
         self.assertEqual([line for line in self.seen["screen"] if line], lines)
         self.assertEqual(self.seen["status"], 0)

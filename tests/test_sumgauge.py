@@ -1,5 +1,6 @@
 """sumgauge: asks for two numbers, adds them in single precision, gives one verdict."""
 
+import concurrent.futures
 import locale
 import os
 import random
@@ -12,7 +13,10 @@ from fractions import Fraction
 
 import harness
 
-PROMPTS = b"Unesite broj 1:Unesite broj 2:"
+# The program's texts, written here once for every test that expects them: the two
+# prompts and the three verdicts.
+PROMPT_1, PROMPT_2 = b"Unesite broj 1:", b"Unesite broj 2:"
+PROMPTS = PROMPT_1 + PROMPT_2
 BIG, SMALL, JUST_RIGHT = b"Veliki broj!", b"Mali broj!", b"Taman"
 
 
@@ -122,9 +126,12 @@ class SinglePrecision(unittest.TestCase):
     def check_against_model(self, pairs: list[tuple[str, str]]):
         expected = [expected_verdict(*pair) for pair in pairs]
         self.assertEqual(set(expected), {BIG, SMALL, JUST_RIGHT})
-        for (first, second), verdict in zip(pairs, expected):
+        # Each run stands alone: several at a time.
+        with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+            results = list(pool.map(lambda pair: harness.run(f"{pair[0]}\n{pair[1]}\n".encode()),
+                                    pairs))
+        for (first, second), verdict, result in zip(pairs, expected, results):
             with self.subTest(first=first, second=second):
-                result = harness.run(f"{first}\n{second}\n".encode())
                 harness.assert_succeeded(self, result, PROMPTS + verdict)
 
 
@@ -154,10 +161,10 @@ class PromptBeforeWait(unittest.TestCase):
     def test_pipe(self):
         with harness.spawn() as proc:
             out = harness.Output(proc.stdout)
-            self.assertEqual(out.take(15), b"Unesite broj 1:")
+            self.assertEqual(out.take(len(PROMPT_1)), PROMPT_1)
             proc.stdin.write(b"45\n")
             proc.stdin.flush()
-            self.assertEqual(out.take(15), b"Unesite broj 2:")
+            self.assertEqual(out.take(len(PROMPT_2)), PROMPT_2)
             proc.stdin.write(b"30\n")
             proc.stdin.close()
             self.assertEqual(out.rest(), JUST_RIGHT)
@@ -169,10 +176,11 @@ class PromptBeforeWait(unittest.TestCase):
         # Like a person, type each line once the prompt before it is shown. The terminal
         # echoes what is typed; the verdict ends the screen, with the exit status that
         # the terminal's shell writes right after it.
-        prompts = ["Unesite broj 1:", "Unesite broj 2:"]
+        prompts = [PROMPT_1.decode(), PROMPT_2.decode()]
+        taman = JUST_RIGHT.decode()
         sessions = [
-            (["45", "30"], ["Unesite broj 1:45", "Unesite broj 2:30", "Taman[0]"]),
-            (["45 30"], ["Unesite broj 1:45 30", "Unesite broj 2:Taman[0]"]),
+            (["45", "30"], [f"{prompts[0]}45", f"{prompts[1]}30", f"{taman}[0]"]),
+            (["45 30"], [f"{prompts[0]}45 30", f"{prompts[1]}{taman}[0]"]),
         ]
         for typed, screen in sessions:
             with self.subTest(typed=typed), harness.Terminal() as terminal:
