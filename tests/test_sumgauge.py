@@ -1,6 +1,5 @@
 """sumgauge: asks for two numbers, adds them in single precision, gives one verdict."""
 
-import concurrent.futures
 import locale
 import os
 import random
@@ -126,12 +125,9 @@ class SinglePrecision(unittest.TestCase):
     def check_against_model(self, pairs: list[tuple[str, str]]):
         expected = [expected_verdict(*pair) for pair in pairs]
         self.assertEqual(set(expected), {BIG, SMALL, JUST_RIGHT})
-        # Each run stands alone: several at a time.
-        with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
-            results = list(pool.map(lambda pair: harness.run(f"{pair[0]}\n{pair[1]}\n".encode()),
-                                    pairs))
-        for (first, second), verdict, result in zip(pairs, expected, results):
+        for (first, second), verdict in zip(pairs, expected):
             with self.subTest(first=first, second=second):
+                result = harness.run(f"{first}\n{second}\n".encode())
                 harness.assert_succeeded(self, result, PROMPTS + verdict)
 
 
