@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes a Debian changelog as the %changelog of an .rpm.
 
-    rpm_changelog.py CHANGELOG RELEASE OUTPUT
+    rpm_changelog.py DPKG-PARSECHANGELOG CHANGELOG RELEASE OUTPUT
 
-Every entry of CHANGELOG, as dpkg-parsechangelog reads it, goes into OUTPUT, newest
+Every entry of CHANGELOG, as DPKG-PARSECHANGELOG reads it, goes into OUTPUT, newest
 first: its date, its author and its version with the package's RELEASE, then its items.
 """
 
@@ -14,8 +14,8 @@ import sys
 
 
 def main() -> int:
-    changelog, release, output = sys.argv[1:]
-    stanzas = subprocess.run(["dpkg-parsechangelog", "--file", changelog, "--all",
+    parser, changelog, release, output = sys.argv[1:]
+    stanzas = subprocess.run([parser, "--file", changelog, "--all",
                               "--format", "rfc822"], check=True, capture_output=True,
                              text=True).stdout.strip().split("\n\n")
     rpm = []
