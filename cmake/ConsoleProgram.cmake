@@ -1,13 +1,14 @@
 # add_console_program(<name> <source> <description>)
 #
 # Makes a console executable from one source file, with the project's warnings, its
-# floating-point mode, its link mode (hardened when KONZOLA_HARDENED is on, with what
-# cmake/ToolchainChecks.cmake found the toolchain offers; always static on Windows,
+# floating-point mode (cmake/FloatPrecision.cmake), its link mode (hardened when
+# KONZOLA_HARDENED is on, as cmake/Hardening.cmake found the toolchain can; always static on Windows,
 # where the executable has to run without any runtime DLL beside it) and, on Windows,
 # the manifest and version information, which carries the one-line <description>. The
 # executable is installed to the binary folder.
 include_guard(GLOBAL)
-include(${CMAKE_CURRENT_LIST_DIR}/ToolchainChecks.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/FloatPrecision.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/Hardening.cmake)
 
 function(add_console_program name source description)
     add_executable(${name} ${source})

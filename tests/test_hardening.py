@@ -1,6 +1,8 @@
 """A hardened Linux executable: position-independent, relocations bound at start-up in
 a RELRO segment, a non-executable stack and a stack canary on every architecture, and
-exactly what the build claims for it beyond that (HARDENING, a comma-separated list):
+exactly what the build claims for it beyond that (HARDENING, a comma-separated list).
+Here each claim is defined, as this module checks it; the build decides them in
+cmake/Hardening.cmake, and BUILDING.md says which architecture has which:
 
     static-pie          no interpreter and no shared library at all; without it, the
                         executable loads glibc and nothing else
@@ -21,15 +23,17 @@ exactly what the build claims for it beyond that (HARDENING, a comma-separated l
 import functools
 import os
 import re
+import sys
 import unittest
 
 import harness
 
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir)
+sys.path[:0] = [os.path.join(ROOT, "cmake"), os.path.join(ROOT, "packaging")]
+import elf_hardening  # noqa: E402  (what the configuration's probe reads, read alike)
+from notices import GLIBC_LIBRARIES  # noqa: E402  (the libraries of glibc)
+
 CLAIMS = set(filter(None, os.environ.get("HARDENING", "").split(",")))
-# What glibc is made of: the C library, its maths library and the dynamic loader.
-GLIBC = re.compile(r"libc\.so\.6|libm\.so\.6|ld(-[^/]*)?\.so\.[0-9]+|ld64\.so\.[12]")
-# The sections of addresses that the loader fills in, which full RELRO makes read-only.
-RELOCATED = {".got", ".got.plt", ".dynamic", ".init_array", ".fini_array", ".data.rel.ro"}
 # llvm-objdump shows arm64's pointer-authentication and BTI instructions as the hints
 # that they are encoded as; GNU objdump by their names.
 HINTS = {"hint #25": "paciasp", "hint #29": "autiasp", "hint #34": "bti c"}
@@ -42,18 +46,7 @@ def readelf(*options: str) -> str:
 
 def segments() -> dict[str, tuple[int, int, str]]:
     """Program header types: their address range and flags."""
-    return {kind: (int(address, 16), int(address, 16) + int(size, 16), flags.strip())
-            for kind, address, size, flags in re.findall(
-                r"^\s+([A-Z_]+)\s+0x\S+\s+(0x\S+)\s+0x\S+\s+0x\S+\s+(0x\S+)\s+([RWE ]+?)\s+\S+$",
-                readelf("--program-headers"), re.MULTILINE)}
-
-
-def sections() -> dict[str, tuple[int, int, str]]:
-    """Section names: their address range and flags."""
-    return {name: (int(address, 16), int(address, 16) + int(size, 16), flags)
-            for name, address, size, flags in re.findall(
-                r"^\s+\[\s*\d+\]\s+(\S+)\s+\S+\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)"
-                r"\s+[0-9a-f]+\s+([A-Za-z]*)\s", readelf("--section-headers"), re.MULTILINE)}
+    return elf_hardening.segments(readelf("--program-headers"))
 
 
 def dynamic() -> str:
@@ -141,17 +134,15 @@ class Hardening(unittest.TestCase):
         else:  # libstdc++ and libgcc are linked in
             self.assertIn("INTERP", segments())
             self.assertIn("libc.so.6", needed)
-            self.assertEqual([name for name in needed if not GLIBC.fullmatch(name)], [])
+            self.assertEqual([name for name in needed if not GLIBC_LIBRARIES.fullmatch(name)], [])
 
     def test_relro(self):
         self.assertRegex(dynamic(), r"\(FLAGS_1\)\s+Flags: NOW")
-        start, end, _ = segments()["GNU_RELRO"]
-        writable = {name: (first, last) for name, (first, last, flags) in sections().items()
-                    if name in RELOCATED and "W" in flags}
-        outside = sorted(name for name, (first, last) in writable.items()
-                         if first < start or last > end)
+        self.assertIn("GNU_RELRO", segments())
+        outside = elf_hardening.outside_relro(harness.tool("readelf", "to read the "
+                                                            "executable"), harness.PROGRAM)
         if "relro-full" in CLAIMS:
-            self.assertEqual(outside, [], f"outside RELRO [{start:#x}, {end:#x})")
+            self.assertEqual(outside, [], "outside RELRO")
         else:
             self.assertNotEqual(outside, [], "full RELRO, and the build claims partial")
 
@@ -159,11 +150,9 @@ class Hardening(unittest.TestCase):
         self.assertEqual(segments()["GNU_STACK"][2], "RW")
 
     def test_control_flow_protection(self):
-        notes = readelf("--notes")
-        features = re.search(r"feature: ([A-Z0-9_, ]+)", notes)
-        present = {feature.lower() for feature in (features[1].split(", ") if features else [])}
-        kinds = {"ibt", "shstk", "bti"}
-        self.assertEqual(present & kinds, CLAIMS & kinds)
+        present = elf_hardening.features(harness.tool("readelf", "to read the executable"),
+                                         harness.PROGRAM)
+        self.assertEqual(present, CLAIMS & set(elf_hardening.FEATURES.values()))
 
     @unittest.skipUnless("landing-pads" in CLAIMS, "not claimed by this build")
     def test_landing_pads(self):
