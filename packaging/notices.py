@@ -25,12 +25,12 @@ Built-Using names the source packages of the code it holds, with those that only
 it (binutils, linux): the one of the library's project is taken from there.
 
 An archive that no project below claims stops the build: code must not be shipped
-without its notice. Only the standard library is used.
+without its notice. Beside the standard library, a Windows build needs python3-debian,
+which reads mingw-w64's machine-readable copyright file.
 """
 
 import argparse
 import contextlib
-import fnmatch
 import os
 import re
 import shutil
@@ -91,10 +91,12 @@ WASM_ARCHIVES = {
     **dict.fromkeys(["libc++.a", "libc++abi.a"], LIBCXX),
     "libclang_rt.builtins-wasm32.a": COMPILER_RT,
 }
-# Shared libraries, by the name a program loads them with.
+# Shared libraries, by the name a program loads them with; glibc's are the C library,
+# its parts and its dynamic loader.
+GLIBC_LIBRARIES = re.compile(r"lib(c|m|pthread|dl|rt)\.so\.[0-9]+|ld(-[^/]*)?\.so\.[0-9]+"
+                             r"|ld64\.so\.[12]")
 SHARED = [(re.compile(r"libstdc\+\+\.so\.[0-9]+|libgcc_s\.so\.[0-9]+"), GCC),
-          (re.compile(r"lib(c|m|pthread|dl|rt)\.so\.[0-9]+|ld(-[^/]*)?\.so\.[0-9]+"
-                      r"|ld64\.so\.[12]"), GLIBC),
+          (GLIBC_LIBRARIES, GLIBC),
           (re.compile(r"libc\+\+(abi)?\.so\.[0-9]+|libunwind\.so\.[0-9]+"), LIBCXX)]
 
 # Microsoft's libraries, for a Visual Studio build, which leaves no map to read here.
@@ -161,34 +163,6 @@ class Debian:
         return ""
 
 
-def debian_copyright(path: str) -> tuple[list[dict], dict[str, str]]:
-    """The Files paragraphs of a machine-readable copyright file, and the texts of the
-    licences that stand in paragraphs of their own."""
-    with open(path, encoding="utf-8") as file:
-        paragraphs = [p for p in re.split(r"\n\s*\n", file.read()) if p.strip()]
-    files, licences = [], {}
-    for paragraph in paragraphs:
-        fields, name = {}, None
-        for line in paragraph.splitlines():
-            if line[:1] in (" ", "\t") and name:
-                fields[name] += "\n" + line
-            elif ":" in line:
-                name, _, value = line.partition(":")
-                fields[name] = value.strip()
-        if "Files" in fields:
-            files.append(fields)
-        elif "License" in fields and "\n" in fields["License"]:
-            short, _, text = fields["License"].partition("\n")
-            licences[short.strip()] = text
-    return files, licences
-
-
-def unfold(text: str) -> str:
-    """A field's continuation lines as plain text: a lone dot is an empty line."""
-    lines = [line[1:] if line.startswith(" ") else line for line in text.split("\n")]
-    return "\n".join("" if line == "." else line for line in lines)
-
-
 def mingw_sources(objdump: str, program: str) -> set[str]:
     """The files of mingw-w64's source tree whose code is in a program: its debugging
     information lists, for each compilation unit, the files that its code comes from,
@@ -221,27 +195,35 @@ def mingw_sources(objdump: str, program: str) -> set[str]:
 
 def mingw_parts(objdump: str, programs: list[str], copyright_path: str) -> str:
     """The notices of the parts of mingw-w64 that are linked in: Debian's copyright
-    file for mingw-w64 says which licence each of their source files has."""
+    file for mingw-w64 says which licence each of their source files has, as
+    python3-debian reads it."""
+    try:
+        import debian.copyright
+    except ImportError:
+        raise SystemExit("notices.py: mingw-w64's copyright file is read with "
+                         "python3-debian, which this Python lacks") from None
     sources = set().union(*(mingw_sources(objdump, program) for program in programs))
     if not sources:
         raise SystemExit("notices.py: the executables name no mingw-w64 source file, so "
                          "which of its licences apply is unknown: were they stripped?")
-    paragraphs, licences = debian_copyright(copyright_path)
+    with open(copyright_path, encoding="utf-8") as file:
+        parsed = debian.copyright.Copyright(file, strict=False)
+    paragraphs = list(parsed.all_files_paragraphs())
+    licences = {paragraph.license.synopsis: paragraph.license.text
+                for paragraph in parsed.all_license_paragraphs()}
     groups: dict[int, list[str]] = {}
     for source in sorted(sources):
         # The last paragraph whose pattern matches a file is the one that counts.
-        index = max(i for i, fields in enumerate(paragraphs)
-                    if any(fnmatch.fnmatchcase(source, pattern)
-                           for pattern in fields["Files"].split()))
-        groups.setdefault(index, []).append(source)
+        groups.setdefault(paragraphs.index(parsed.find_files_paragraph(source)),
+                          []).append(source)
     text = ""
     for index, sources_of_group in sorted(groups.items()):
-        fields = paragraphs[index]
-        short, _, own_text = fields["License"].partition("\n")
-        body = own_text or licences.get(short.strip(), "")
+        paragraph = paragraphs[index]
+        licence = paragraph.license
+        body = licence.text or licences.get(licence.synopsis, "")
         text += (f"\n{', '.join(sources_of_group)}:\nCopyright: "
-                 f"{unfold(fields['Copyright'])}\nLicence: {short.strip()}\n"
-                 f"{unfold(body).strip()}\n")
+                 f"{debian.copyright.parse_multiline(paragraph.copyright)}\n"
+                 f"Licence: {licence.synopsis}\n{body.strip()}\n")
     return text
 
 
@@ -418,8 +400,7 @@ def main() -> int:
 
     write(options.output, "THIRD-PARTY-NOTICES", with_texts(BESIDE))
     write(options.output, "copyright", copyright_text)
-    glibc_pattern = next(pattern for pattern, project in SHARED if project is GLIBC)
-    uncovered = [name for name in loaded_libraries if not glibc_pattern.fullmatch(name)]
+    uncovered = [name for name in loaded_libraries if not GLIBC_LIBRARIES.fullmatch(name)]
     write(options.output, "facts.cmake",
           f'set(KONZOLA_BUILT_USING "{", ".join(built_using)}")\n'
           f'set(KONZOLA_GLIBC "{glibc}")\n'
