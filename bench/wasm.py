@@ -30,6 +30,8 @@ import time
 from urllib.parse import urlparse
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+from test_sumgauge import PROMPT_1, PROMPT_2  # noqa: E402  (the program's texts)
 WASI = os.path.join(ROOT, "build", "wasi")
 INPUT = b"45\n30\n"
 
@@ -60,8 +62,9 @@ def page_loads(loads: int) -> tuple[list[float], list[str]]:
             for _ in range(loads):
                 settings = {"url": origin, "browser": "chrome",
                             "executable": shutil.which("chromium"),
-                            "npm": os.path.join(WASI, "web", "npm"),
-                            "screenshot": os.path.join(scratch, "page.png"), "cases": []}
+                            "npm": os.path.join(WASI, "tests", "npm"),
+                            "screenshot": os.path.join(scratch, "page.png"),
+                            "prompts": [PROMPT_1.decode(), PROMPT_2.decode()], "cases": []}
                 seen = json.loads(subprocess.run(
                     ["node", os.path.join(ROOT, "tests", "page.mjs"), json.dumps(settings)],
                     check=True, capture_output=True, text=True).stdout)
