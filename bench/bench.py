@@ -6,7 +6,8 @@
 Builds what it compares into build/bench: the release executables (the `release`
 preset), the same sources with the compiler's default dynamic linking, and the floors,
 tiny static C programs in this folder that make the same system calls and nothing
-else. Needs hyperfine, valgrind and strace. Run by hand; it is no test.
+else; each of them must write what the tests expect. Needs hyperfine, valgrind and
+strace. CI runs it for one round, and judges no time.
 """
 
 import argparse
@@ -23,6 +24,12 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "build", "bench")
 INPUT = b"45\n30\n"  # what sumgauge reads in every run
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+# What each program writes, as the tests expect it: for INPUT, the prompts and "Taman".
+from test_rangeprint import EXPECTED as RANGEPRINT  # noqa: E402
+from test_sumgauge import JUST_RIGHT, PROMPTS  # noqa: E402
+
+OUTPUT = {"sumgauge": PROMPTS + JUST_RIGHT, "rangeprint": RANGEPRINT}
 
 
 def sh(*command: str, **options) -> subprocess.CompletedProcess:
@@ -111,6 +118,15 @@ def main() -> int:
     stdin_path = os.path.join(OUT, "input.txt")
     with open(stdin_path, "wb") as stdin:
         stdin.write(INPUT)
+    # The programs measured, the floors included, write what the tests expect.
+    for program, candidates in rows.items():
+        for label, command in candidates:
+            if command[0] == "seq":
+                continue
+            written = sh(*command, input=INPUT, capture_output=True).stdout
+            if written != OUTPUT[program]:
+                sys.exit(f"bench: {label} of {program} writes {written!r}, not "
+                         f"{OUTPUT[program]!r}")
 
     print(f"{options.rounds} rounds x {options.runs} runs per command, interleaved; "
           f"{os.cpu_count()} cores.\n")
