@@ -1,5 +1,6 @@
-"""The documents' transcripts: each is replayed in a real terminal, and the screen must
-show exactly what the document shows.
+"""The documents: each transcript is replayed in a real terminal, and the screen must
+show exactly what the document shows; the two READMEs say the same, and what the
+documents say of each platform is what the table of platforms says.
 
 A transcript is a Markdown block fenced as ```console, or a literal block of a manual
 page (.Bd -literal ... .Ed, or .EX ... .EE) whose first line is a shell command. It
@@ -24,12 +25,16 @@ import os
 import pathlib
 import re
 import shlex
+import sys
 import tempfile
 import time
 import unittest
 
 import harness
 from test_sumgauge import PROMPT_1, PROMPT_2
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "cmake"))
+import platforms  # noqa: E402  (cmake/platforms.py, which reads the table)
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DOCUMENTS = ["README.md", "README.hr.md", "man/*.1", "man/hr/*.1"]
@@ -188,3 +193,152 @@ class Transcripts(unittest.TestCase):
                 with self.subTest(where):
                     if failure is not None:
                         raise failure
+
+
+def markdown_blocks(path: pathlib.Path) -> list[tuple]:
+    """A Markdown document's shape: each heading by its level, each table by its number of
+    rows, each code block by its language and its lines without their comments (and a
+    transcript whole), in their order."""
+    blocks, lines = [], path.read_text(encoding="utf-8").split("\n")
+    number = 0
+    while number < len(lines):
+        line = lines[number]
+        if line.startswith("```"):
+            end = lines.index("```", number + 1)
+            body = lines[number + 1:end]
+            if line != "```console":
+                body = [re.sub(r"\s+#\s.*$", "", text).rstrip() for text in body]
+            blocks.append(("code", line[3:], body))
+            number = end
+        elif line.startswith("#"):
+            blocks.append(("heading", len(line) - len(line.lstrip("#"))))
+        elif line.startswith("|"):
+            rows = 0
+            while number < len(lines) and lines[number].startswith("|"):
+                rows += 1
+                number += 1
+            blocks.append(("table", rows))
+            continue
+        elif line.startswith("<!-- typed:"):
+            blocks.append(("typed", line))
+        number += 1
+    return blocks
+
+
+def markdown_tables(path: pathlib.Path) -> list[list[list[str]]]:
+    """The tables of a Markdown document: each a list of rows, the header first, each
+    row a list of its cells; the line under the header is left out."""
+    tables, table = [], []
+    for line in path.read_text(encoding="utf-8").split("\n") + [""]:
+        if re.fullmatch(r"\|[-:| ]+\|", line):  # the line under the header
+            continue
+        if line.startswith("|"):
+            table.append([cell.strip() for cell in line.strip().strip("|").split(" | ")])
+        elif table:
+            tables.append(table)
+            table = []
+    return tables
+
+
+def table_with(path: pathlib.Path, first_header: str) -> list[list[str]]:
+    """The rows, without the header, of the one table whose first header cell holds
+    `first_header`."""
+    found = [table for table in markdown_tables(path) if first_header in table[0][0]]
+    if len(found) != 1:
+        raise AssertionError(f"{path.name}: {len(found)} tables headed {first_header!r}")
+    return found[0][1:]
+
+
+def presets(cell: str) -> list[str]:
+    """The presets that a cell names in code: `arm64`, `armhf`."""
+    return re.findall(r"`([a-z0-9]+)`", cell)
+
+
+class Readmes(unittest.TestCase):
+    """README.hr.md says what README.md says: the same headings, tables of as many rows,
+    the same commands and code, the same transcripts."""
+
+    def test_same_shape(self):
+        english, croatian = (markdown_blocks(ROOT / name)
+                             for name in ("README.md", "README.hr.md"))
+        self.assertGreater(len(english), 10)
+        for number, (one, other) in enumerate(zip(english, croatian)):
+            self.assertEqual(one, other, f"block {number} of README.md and README.hr.md")
+        self.assertEqual(len(english), len(croatian), "README.md and README.hr.md")
+
+
+class Platforms(unittest.TestCase):
+    """What the documents say of each platform is what cmake/architectures.txt says:
+    the packages' architectures, the glibc that the programs need, how each is built,
+    with which libraries, and with which hardening."""
+
+    ROWS = [row for row in platforms.rows() if "-linux-" in row["triple"]]
+    CROSS = {row["preset"] for row in ROWS if row["preset"] != "release"}
+
+    def test_readmes(self):
+        # The architecture, the .rpm's one, and the oldest glibc, or none.
+        expected = sorted((row["debian"], row["rpm"].replace("-", "–"),
+                           "" if row["glibc"] == "-" else row["glibc"]) for row in self.ROWS)
+        for name in ("README.md", "README.hr.md"):
+            with self.subTest(name):
+                rows = table_with(ROOT / name, "`.deb`")
+                found = sorted((debian, rpm, "".join(re.findall(r"\d+\.\d+", glibc)))
+                               for debian, rpm, glibc in rows)
+                self.assertEqual(found, expected)
+
+    def test_architectures(self):
+        expected = sorted((row["preset"], row["debian"], row["rpm"].replace("-", "–"))
+                          for row in self.ROWS)
+        found = sorted((presets(preset)[0], debian.split(":")[0], rpm)
+                       for preset, debian, _, rpm in table_with_header(
+                           "| preset | Debian architecture |"))
+        self.assertEqual(found, expected)
+
+    def test_flavours_and_their_packages(self):
+        flavours = table_with_header("| preset | host | what it builds |")
+        cross = [set(presets(row[0])) for row in flavours if "cross-built, tested under qemu"
+                 in row[2]]
+        self.assertEqual(cross, [self.CROSS])
+        needs = [(set(presets(names)), packages)
+                 for names, packages in table_with_header("| preset | packages |")
+                 if "qemu-user" in packages]
+        self.assertEqual(set().union(*(names for names, _ in needs)), self.CROSS)
+        multiarch = {row["preset"] for row in self.ROWS if row["libraries"] == "multiarch"}
+        self.assertEqual([names for names, packages in needs if "libc6-dev:ARCH" in packages],
+                         [multiarch])
+
+    def test_linked_libraries(self):
+        rows = table_with_header("| preset | linked in | from |")
+        found = {}
+        for preset, linked, source in rows:
+            for name in presets(preset):
+                found[name] = ("glibc" in linked, "cross compiler" in source)
+        expected = {row["preset"]: (row["glibc"] == "-", row["libraries"] == "cross")
+                    for row in self.ROWS}
+        self.assertEqual(found, expected)
+
+    def test_hardening(self):
+        rows = table_with_header("| architecture | link mode |")
+        found = {}
+        for architectures, mode, _, relro, *_ in rows:
+            for name in architectures.split(", "):
+                found[name] = ("static PIE" in mode, "packed relocations" in mode,
+                               relro == "full")
+        expected = {row["debian"]: ("static-pie" in row["claims"],
+                                    "packed-relocations" in row["claims"],
+                                    "relro-full" in row["claims"]) for row in self.ROWS}
+        self.assertEqual(found, expected)
+
+
+def table_with_header(header: str) -> list[list[str]]:
+    """The rows of the one table of BUILDING.md whose header line begins with `header`."""
+    lines = (ROOT / "BUILDING.md").read_text(encoding="utf-8").split("\n")
+    starts = [number for number, line in enumerate(lines) if line.startswith(header)]
+    if len(starts) != 1:
+        raise AssertionError(f"BUILDING.md: {len(starts)} tables headed {header!r}")
+    rows = []
+    for line in lines[starts[0] + 2:]:
+        if not line.startswith("|"):
+            break
+        rows.append([cell.strip() for cell in line.strip().strip("|").split(" | ")])
+    return rows
