@@ -17,6 +17,8 @@ expect in the table of platforms and the changelog:
     of winpthreads';
   - every archive lists its members in name order, whatever order the file system that
     they were packed on gave;
+  - every text in the Windows archive is UTF-8 with a byte order mark and CR LF line
+    ends, without Markdown;
   - a .deb's Installed-Size is the size of its files, counted as dpkg-gencontrol counts;
   - an .rpm owns no folder but its own, and its changelog is packaging/changelog, every
     entry as dpkg-parsechangelog reads it.
@@ -214,14 +216,33 @@ def check_licences(package: str, notices: str, text: str, expected: set[str]):
                       f"has the unexpected {sorted(licences - expected)}")
 
 
+# What a text for Windows must not hold: Markdown's code, links, emphasis and comments.
+MARKDOWN = re.compile(r"`|\]\(|\*\*|<!--")
+
+
 def check_zip(package: str):
     with zipfile.ZipFile(package) as packed:
         names = packed.namelist()
-        notices = [n for n in names if n.endswith("/THIRD-PARTY-NOTICES.txt")]
-        text = packed.read(notices[0]).decode() if len(notices) == 1 else ""
+        texts = {name: packed.read(name) for name in names if name.endswith(".txt")}
+    notices = [text for name, text in texts.items()
+               if name.endswith("/THIRD-PARTY-NOTICES.txt")]
     check_order(package, "the zip", names)
-    expected = WEB_LICENCES if package.endswith("-web.zip") else WINDOWS_LICENCES
-    check_licences(package, "THIRD-PARTY-NOTICES.txt", text, expected)
+    if package.endswith("-web.zip"):
+        check_licences(package, "THIRD-PARTY-NOTICES.txt", b"".join(notices).decode(),
+                       WEB_LICENCES)
+        return
+    check_licences(package, "THIRD-PARTY-NOTICES.txt",
+                   b"".join(notices).decode("utf-8-sig"), WINDOWS_LICENCES)
+    # Each text as Notepad shows it rightly: UTF-8 with a byte order mark, CR LF line
+    # ends alone; and the project's own, no Markdown (the notices quote others' texts).
+    for name, text in sorted(texts.items()):
+        if not text.startswith(b"\xef\xbb\xbf"):
+            fail(package, f"{name} has no byte order mark")
+        if text.count(b"\n") != text.count(b"\r\n"):
+            fail(package, f"{name} has line ends other than CR LF")
+        markdown = MARKDOWN.search(text.decode("utf-8-sig"))
+        if markdown and not name.endswith("/THIRD-PARTY-NOTICES.txt"):
+            fail(package, f"{name} holds Markdown: {markdown[0]!r}")
 
 
 def check_tar(package: str):

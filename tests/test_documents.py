@@ -267,6 +267,26 @@ class Readmes(unittest.TestCase):
         self.assertEqual(len(english), len(croatian), "README.md and README.hr.md")
 
 
+class WindowsTexts(unittest.TestCase):
+    """The session in each README of the Windows archive is what the program writes for
+    the numbers typed there, with the console's echo of each typed line."""
+
+    def test_sessions(self):
+        prompts = [PROMPT_1.decode(), PROMPT_2.decode()]
+        for path in sorted((ROOT / "packaging" / "windows").glob("*.txt")):
+            with self.subTest(path.name):
+                lines = path.read_text(encoding="utf-8").split("\n")
+                start = next(number for number, line in enumerate(lines)
+                             if line.endswith("> .\\sumgauge"))
+                first, second, verdict = (line.strip() for line in lines[start + 1:start + 4])
+                typed = [line.removeprefix(prompt) for line, prompt in
+                         zip((first, second), prompts)]
+                self.assertEqual([first, second], [p + t for p, t in zip(prompts, typed)])
+                result = harness.run(f"{typed[0]}\n{typed[1]}\n".encode())
+                harness.assert_succeeded(self, result,
+                                         f"{prompts[0]}{prompts[1]}{verdict}".encode())
+
+
 class Platforms(unittest.TestCase):
     """What the documents say of each platform is what cmake/architectures.txt says:
     the packages' architectures, the glibc that the programs need, how each is built,
