@@ -58,6 +58,10 @@ elseif(CPACK_GENERATOR STREQUAL "RPM")
     set(CPACK_RPM_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
     set(CPACK_COMPONENTS_ALL programs rpm)
+    # Its License names what is linked in too, and its Provides each library bundled,
+    # from the same facts as the notices.
+    set(CPACK_RPM_PACKAGE_LICENSE "${KONZOLA_RPM_LICENSE}")
+    set(CPACK_RPM_PACKAGE_PROVIDES "${KONZOLA_RPM_PROVIDES}")
     # Its changelog is packaging/changelog, the project's one history of versions.
     if(CPACK_KONZOLA_CHANGELOG)
         set(CPACK_RPM_CHANGELOG_FILE ${CPACK_KONZOLA_FACTS}/rpm-changelog)

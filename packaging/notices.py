@@ -14,9 +14,12 @@ output folder go:
     copyright            Debian's machine-readable copyright file: the project's licence,
                          with the notices as its comment; they refer to the licence texts
                          in /usr/share/common-licenses
+    components.json      the same libraries linked in, for the bill of materials (see
+                         sbom.py): each one's name, version, licences, source and home
     facts.cmake          for cpack: Built-Using, the newest glibc symbol version that
                          the programs need, the libraries that they load besides
-                         glibc's, and the licence texts beside the notices
+                         glibc's, the licence texts beside the notices, and the .rpm's
+                         License and Provides
 
 Where dpkg knows the file of a library linked in, the notice names the Debian source
 package, and version, of its code; that list is the .deb's Built-Using. A Debian cross
@@ -31,6 +34,7 @@ which reads mingw-w64's machine-readable copyright file.
 
 import argparse
 import contextlib
+import json
 import os
 import re
 import shutil
@@ -50,24 +54,34 @@ class Project:
     # code linked in must carry: the same name in Debian's /usr/share/common-licenses,
     # to which the .deb refers instead. Empty where the licence asks for no text.
     text: str = ""
+    # The libraries that it is, as a bill of materials and Fedora's bundled() name them,
+    # and its licence as an SPDX expression, where it has one licence.
+    libraries: tuple[str, ...] = ()
+    spdx: str = ""
 
 
 GCC = Project("GNU C++ library (libstdc++) and GCC's runtime library (libgcc)",
               "GNU General Public License 3 or later, with the GCC Runtime Library "
-              "Exception 3.1", "https://gcc.gnu.org/", r"gcc(-[0-9]+)?")
+              "Exception 3.1", "https://gcc.gnu.org/", r"gcc(-[0-9]+)?",
+              libraries=("libstdc++", "libgcc"),
+              spdx="GPL-3.0-or-later WITH GCC-exception-3.1")
 GLIBC = Project("GNU C library (glibc)", "GNU Lesser General Public License 2.1 or later",
-                "https://sourceware.org/glibc/", "glibc", "LGPL-2.1")
+                "https://sourceware.org/glibc/", "glibc", "LGPL-2.1", libraries=("glibc",),
+                spdx="LGPL-2.1-or-later")
 LIBCXX = Project("LLVM's C++ library (libc++, libc++abi)",
                  "Apache License 2.0 with LLVM exception", "https://libcxx.llvm.org/",
-                 r"llvm-toolchain(-[0-9]+)?")
+                 r"llvm-toolchain(-[0-9]+)?", libraries=("libc++", "libc++abi"),
+                 spdx="Apache-2.0 WITH LLVM-exception")
 WASI_LIBC = Project("WASI's C library (wasi-libc), much of it from musl", "the licences below, "
                     "one for each of its parts", "https://github.com/WebAssembly/wasi-libc",
-                    "wasi-libc")
+                    "wasi-libc", libraries=("wasi-libc",))
 COMPILER_RT = Project("LLVM's compiler runtime (compiler-rt builtins)",
                       "Apache License 2.0 with LLVM exception",
-                      "https://compiler-rt.llvm.org/", r"llvm-toolchain(-[0-9]+)?")
+                      "https://compiler-rt.llvm.org/", r"llvm-toolchain(-[0-9]+)?",
+                      libraries=("compiler-rt",), spdx="Apache-2.0 WITH LLVM-exception")
 MINGW = Project("mingw-w64 runtime and winpthreads", "the licences below, one for each "
-                "part of it that is linked in", "https://www.mingw-w64.org/", "mingw-w64")
+                "part of it that is linked in", "https://www.mingw-w64.org/", "mingw-w64",
+                libraries=("mingw-w64",))
 
 # The archives that each project's code comes in, on Linux and on Windows. glibc's start
 # files and libc_nonshared.a go into every program that uses glibc, under the
@@ -237,7 +251,10 @@ COMMON_LICENCES = "/usr/share/common-licenses/{}"
 def notice(project: Project, how: str, sources: list[str] = (), remark: str = "") -> str:
     """A project's notice; each of `sources` is a Debian source package, "name (= version)",
     and the notice says how to fetch it."""
-    text = f"- {project.name}, {how}\n  Licence: {project.licence}\n"
+    text = f"- {project.name}, {how}\n"
+    if how == "linked in":  # as the bill of materials names them
+        text += f"  Components: {', '.join(project.libraries)}\n"
+    text += f"  Licence: {project.licence}\n"
     if project.text and how == "linked in":
         text += f"           Its text: {{{{licence text {project.text}}}}}\n"
     text += f"  Source:  {project.home}\n"
@@ -260,10 +277,28 @@ RELINK = """Relinking: the complete source of sumgauge and rangeprint, with the 
   (or the architecture's preset, such as arm64). Its BUILDING.md says more."""
 
 
+def upstream(source: str) -> str:
+    """The upstream version of a Debian source package, "glibc (= 2.36-9+deb12u15)"."""
+    version = re.fullmatch(r"\S+ \(= (?:\d+:)?([^)]+)\)", source)[1]
+    return version.rsplit("-", 1)[0] if "-" in version else version
+
+
+def components(project: Project, sources: list[str], licences: list[str]) -> list[dict]:
+    """The libraries of a project linked in, for the bill of materials: the version and
+    Debian source package of the code, where dpkg knows them, and the licence, as an
+    SPDX expression, or, where the project has several, the names that Debian's
+    copyright file gives those of its parts that are linked in."""
+    return [{"name": library, "version": upstream(sources[0]) if sources else "",
+             "debian": sources[0] if sources else "", "home": project.home,
+             "spdx": project.spdx, "licences": [] if project.spdx else licences}
+            for library in project.libraries]
+
+
 def gnu_notices(kind: str, programs: list[str], readelf: str, objdump: str,
-                project_name: str) -> tuple[list[str], list[str], list[str], str]:
+                project_name: str) -> tuple[list[str], list[str], list[str], str, list[dict]]:
     """The notices of a build with the GNU toolchain's linker or lld: their texts,
-    Built-Using, the shared libraries loaded and the newest glibc version needed."""
+    Built-Using, the shared libraries loaded, the newest glibc version needed, and the
+    components linked in."""
     table = {"pe": PE_ARCHIVES, "elf": ELF_ARCHIVES, "wasm": WASM_ARCHIVES}[kind]
     linked: dict[Project, set[str]] = {}
     loaded_libraries: list[str] = []
@@ -284,12 +319,13 @@ def gnu_notices(kind: str, programs: list[str], readelf: str, objdump: str,
 
     debian = Debian()
     owners = debian.packages(sorted(set().union(*linked.values())))
-    texts, built_using = [], []
+    texts, built_using, found = [], [], {}
     for project in (GCC, GLIBC, LIBCXX, WASI_LIBC, COMPILER_RT, MINGW):
         if project in linked:
             packages = sorted({owners[a] for a in linked[project] if a in owners})
             sources = sorted({s for s in (debian.source(p, project) for p in packages) if s})
             built_using += sources
+            found[project] = sources
             remark = ""
             if project is GLIBC:
                 # What the LGPL asks of a program that is linked with it statically: the
@@ -302,15 +338,17 @@ def gnu_notices(kind: str, programs: list[str], readelf: str, objdump: str,
     texts += [f"- {name}, not included: loaded from the system\n" for name in loaded_libraries
               if not any(pattern.fullmatch(name) for pattern, _ in SHARED)]
 
+    licences: dict[Project, list[str]] = {}
     if WASI_LIBC in linked:
         libc = next(iter(linked[WASI_LIBC]))
         if libc not in owners:
             raise SystemExit("notices.py: wasi-libc's licences are read from its Debian "
                              "copyright file, and dpkg does not know its libc.a")
         with open(f"/usr/share/doc/{owners[libc]}/copyright", encoding="utf-8") as file:
-            texts.append("\nThe parts of wasi-libc, with their copyright and licence as "
-                         "Debian's copyright file for wasi-libc gives them:\n\n"
-                         + file.read())
+            text = file.read()
+        texts.append("\nThe parts of wasi-libc, with their copyright and licence as "
+                     "Debian's copyright file for wasi-libc gives them:\n\n" + text)
+        licences[WASI_LIBC] = sorted(set(re.findall(r"^License: (\S+)", text, re.M)))
     # glibc has parts under other licences, some of which ask a binary to carry their
     # notices: Debian's copyright file for glibc gives them all.
     libc = [a for a in linked.get(GLIBC, ())
@@ -330,11 +368,14 @@ def gnu_notices(kind: str, programs: list[str], readelf: str, objdump: str,
         if not mingwex or mingwex[0] not in owners:
             raise SystemExit("notices.py: mingw-w64's licences are read from its Debian "
                              "copyright file, and dpkg does not know its libmingwex.a")
+        parts = mingw_parts(objdump, programs,
+                            f"/usr/share/doc/{owners[mingwex[0]].split(':')[0]}/copyright")
         texts.append("\nThe parts of mingw-w64 that are linked in, with their copyright and "
-                     "licence as Debian's copyright file for mingw-w64 gives them:\n"
-                     + mingw_parts(objdump, programs,
-                                   f"/usr/share/doc/{owners[mingwex[0]].split(':')[0]}/copyright"))
-    return texts, built_using, loaded_libraries, glibc
+                     "licence as Debian's copyright file for mingw-w64 gives them:\n" + parts)
+        licences[MINGW] = sorted(set(re.findall(r"^Licence: (.+)$", parts, re.M)))
+    linked_in = [component for project, sources in found.items()
+                 for component in components(project, sources, licences.get(project, []))]
+    return texts, built_using, loaded_libraries, glibc, linked_in
 
 
 def debian_field(text: str) -> str:
@@ -369,8 +410,10 @@ def main() -> int:
         texts = [f"- {name}\n  Licence: {licence}\n  Source:  {home}\n"
                  for name, licence, home in MSVC_NOTICES]
         built_using, loaded_libraries, glibc = [], [], ""
+        linked_in = [{"name": name, "version": "", "debian": "", "home": home, "spdx": "",
+                      "licences": [licence]} for name, licence, home in MSVC_NOTICES]
     else:
-        texts, built_using, loaded_libraries, glibc = gnu_notices(
+        texts, built_using, loaded_libraries, glibc, linked_in = gnu_notices(
             options.kind, options.programs, options.readelf, options.objdump,
             options.project)
     notices = "sumgauge and rangeprint are built with code of these projects:\n\n"
@@ -400,12 +443,21 @@ def main() -> int:
 
     write(options.output, "THIRD-PARTY-NOTICES", with_texts(BESIDE))
     write(options.output, "copyright", copyright_text)
+    write(options.output, "components.json", json.dumps(linked_in, indent=2) + "\n")
     uncovered = [name for name in loaded_libraries if not GLIBC_LIBRARIES.fullmatch(name)]
+    # The .rpm's License: the project's, and each licence of what is linked in; its
+    # Provides: each library linked in, as Fedora names a bundled one.
+    spdx = ["MIT"] + [licence for component in linked_in
+                      for licence in [component["spdx"]] + component["licences"] if licence]
+    bundled = [f"bundled({c['name']})" + (f" = {c['version']}" if c["version"] else "")
+               for c in linked_in]
     write(options.output, "facts.cmake",
           f'set(KONZOLA_BUILT_USING "{", ".join(built_using)}")\n'
           f'set(KONZOLA_GLIBC "{glibc}")\n'
           f'set(KONZOLA_UNCOVERED "{";".join(uncovered)}")\n'
-          f'set(KONZOLA_LICENCE_TEXTS "{";".join(carried)}")\n')
+          f'set(KONZOLA_LICENCE_TEXTS "{";".join(carried)}")\n'
+          f'set(KONZOLA_RPM_LICENSE "{" AND ".join(dict.fromkeys(spdx))}")\n'
+          f'set(KONZOLA_RPM_PROVIDES "{", ".join(bundled)}")\n')
     return 0
 
 

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Checks the bill of materials of a release against the packages and the table.
+
+    check_sbom.py FOLDER
+
+FOLDER holds a release and its konzola-<version>.cdx.json (see sbom.py). Every package
+of the folder, and nothing else, is in it with its SHA-256; the components of each are
+exactly those that its notices name as linked in ("Components:" lines), and those that
+the table of platforms leads to expect: libstdc++ and libgcc in every Linux and Windows
+package, glibc where the programs are static, mingw-w64 on Windows, the LLVM and WASI
+libraries in WebAssembly, and xterm.js in the page. The format itself is checked
+against CycloneDX's schema elsewhere, by CycloneDX's own library.
+
+Prints one line for each fault found, and exits with 1 if there is any.
+"""
+
+import glob
+import hashlib
+import io
+import json
+import os
+import re
+import subprocess
+import sys
+import tarfile
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "cmake"))
+import platforms  # noqa: E402
+
+WASM = {"libc++", "libc++abi", "wasi-libc", "compiler-rt"}
+GCC = {"libstdc++", "libgcc"}
+
+
+def notices(path: str) -> str:
+    """The text of a package's notices, or of the .deb's copyright file."""
+    if path.endswith(".deb"):
+        data = subprocess.run(["dpkg-deb", "--fsys-tarfile", path], check=True,
+                              capture_output=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(data)) as packed:
+            return packed.extractfile("./usr/share/doc/konzola/copyright").read().decode()
+    if path.endswith(".rpm"):
+        return subprocess.run(["rpm2archive", "--nocompression", "-"], stdin=open(path, "rb"),
+                              check=True, capture_output=True).stdout.decode(errors="replace")
+    if path.endswith(".zip"):
+        with zipfile.ZipFile(path) as packed:
+            return "".join(packed.read(name).decode("utf-8-sig").replace("\r\n", "\n")
+                           for name in packed.namelist()
+                           if name.endswith("/THIRD-PARTY-NOTICES.txt"))
+    with tarfile.open(path) as packed:
+        return "".join(packed.extractfile(member).read().decode() for member in packed
+                       if member.name.endswith("/THIRD-PARTY-NOTICES"))
+
+
+def expected(name: str, version: str) -> set[str] | None:
+    """What the table leads to expect in a package, by its name; None for the source."""
+    if name == f"konzola-{version}.tar.gz":
+        return None
+    for row in platforms.rows():
+        names = {f"konzola_{version}_{row['debian']}.deb", f"konzola-{version}-1.{row['rpm']}.rpm",
+                 f"konzola-{version}-{row['archive']}.tar.gz",
+                 f"konzola-{version}-{row['archive']}.zip"}
+        if row["triple"].startswith("wasm32-"):
+            names.add(f"konzola-{version}-web.zip")
+        if name in names:
+            if row["triple"].startswith("wasm32-"):
+                return WASM | ({"xterm.js"} if name.endswith("-web.zip") else set())
+            if row["triple"].endswith("-mingw32"):
+                return GCC | {"mingw-w64"}
+            return GCC | ({"glibc"} if row["glibc"] == "-" else set())
+    raise SystemExit(f"check_sbom: {name} is no package that the table promises")
+
+
+def main() -> int:
+    (folder,) = sys.argv[1:]
+    (path,) = glob.glob(os.path.join(glob.escape(folder), "*.cdx.json"))
+    with open(path, encoding="utf-8") as file:
+        bom = json.load(file)
+    version = bom["metadata"]["component"]["version"]
+    faults = []
+    listed = {entry["name"]: entry for entry in bom["components"]}
+    packages = sorted(os.path.basename(p) for p in glob.glob(os.path.join(glob.escape(folder), "*"))
+                      if not p.endswith((".cdx.json", "SHA256SUMS")))
+    if sorted(listed) != packages:
+        faults.append(f"it lists {sorted(listed)}, and the folder holds {packages}")
+    for name in packages:
+        entry = listed.get(name)
+        if entry is None:
+            continue
+        with open(os.path.join(folder, name), "rb") as file:
+            digest = hashlib.sha256(file.read()).hexdigest()
+        if entry["hashes"] != [{"alg": "SHA-256", "content": digest}]:
+            faults.append(f"{name}: its hash is not the file's, {digest}")
+        found = {part["name"] for part in entry.get("components", [])}
+        wanted = expected(name, version)
+        if wanted is None:
+            if found:
+                faults.append(f"{name}: the source package has components {sorted(found)}")
+            continue
+        named = set(re.findall(r"^\s*Components: (.*)$", notices(os.path.join(folder, name)),
+                               re.M))
+        named = {part for line in named for part in line.split(", ")}
+        if found != wanted or found != named:
+            faults.append(f"{name}: its components are {sorted(found)}, its notices name "
+                          f"{sorted(named)}, and the table leads to expect {sorted(wanted)}")
+    for fault in faults:
+        print(f"check_sbom: {fault}", file=sys.stderr)
+    print(f"check_sbom: {len(packages)} packages, {len(faults)} faults",
+          file=sys.stderr if faults else sys.stdout)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
