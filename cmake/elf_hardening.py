@@ -10,6 +10,7 @@ ibt, shstk and bti, where the executable's GNU property note asks the kernel for
 indirect branch tracking and shadow stack, or arm64's branch target identification.
 """
 
+import os
 import re
 import subprocess
 import sys
@@ -20,7 +21,9 @@ FEATURES = {"IBT": "ibt", "SHSTK": "shstk", "BTI": "bti"}
 
 
 def readelf(tool: str, path: str, *options: str) -> str:
+    # In the C locale: in another, readelf may translate what it writes.
     return subprocess.run([tool, "--wide", *options, path], check=True,
+                          env={**os.environ, "LC_ALL": "C"},
                           capture_output=True, text=True).stdout
 
 

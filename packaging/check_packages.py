@@ -96,7 +96,9 @@ def fail(package: str, message: str):
 
 
 def run(*command: str) -> bytes:
-    return subprocess.run(command, check=True, capture_output=True).stdout
+    # In the C locale: in another, the tools may translate what they write.
+    return subprocess.run(command, check=True, capture_output=True,
+                          env={**os.environ, "LC_ALL": "C"}).stdout
 
 
 def tar_files(data: bytes) -> tuple[list[tarfile.TarInfo], dict[str, bytes]]:

@@ -120,8 +120,13 @@ MSVC_NOTICES = [("Microsoft's C++ library, linked in", "Apache License 2.0 with 
                  "terms of Visual Studio", "Microsoft")]
 
 
+# The tools' output is read in the C locale: in another, it may be translated.
+C_LOCALE = {**os.environ, "LC_ALL": "C"}
+
+
 def run(*command: str) -> str:
-    return subprocess.run(command, check=True, capture_output=True, text=True).stdout
+    return subprocess.run(command, check=True, capture_output=True, text=True,
+                          env=C_LOCALE).stdout
 
 
 def archives(map_file: str) -> set[str]:
@@ -156,7 +161,7 @@ class Debian:
         if not self.dpkg or not paths:
             return {}
         listing = subprocess.run([self.dpkg, "--search", *paths], capture_output=True,
-                                 text=True, check=False).stdout
+                                 text=True, check=False, env=C_LOCALE).stdout
         owners = {}
         for line in listing.splitlines():
             packages, _, path = line.partition(": ")

@@ -119,7 +119,9 @@ def tool(name: str, purpose: str) -> str:
 
 def inspect_executable(name: str, *options: str) -> str:
     """What a binary-inspection tool prints about the program's executable."""
+    # In the C locale, in which the tool writes what the tests read.
     return subprocess.run([tool(name, "to read the executable"), *options, PROGRAM],
+                          env={**os.environ, "LC_ALL": "C"},
                           check=True, capture_output=True, text=True).stdout
 
 
