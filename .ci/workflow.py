@@ -1,17 +1,25 @@
 #!/usr/bin/python3
 """The hosted workflow, .github/workflows/ci.yml, read with python3-yaml.
 
-    workflow.py check      what the workflow trusts, as the project means it
-    workflow.py steps JOB  a job's steps, one JSON object a line
+    workflow.py check                 what the workflow trusts, as the project means it
+    workflow.py replay JOB SOURCE...  a job's steps as a shell script, for a Debian root
 
 check: every job has timeout-minutes; every checkout keeps no credentials; only the job
 that publishes can write contents, and it runs no step of the project's own; every
 release and publication of a tag is its own, which no other tag cancels. Prints each
 fault, and exits with 1 if there is any.
+
+replay: each `run:` step as the job's shell runs it (bash -eo pipefail), in the job's
+workspace, with the variables that the hosted runner sets; actions/checkout as it
+checks out, with git where git is installed by then, as a download without .git where it
+is not; the artifacts that a job downloads as stand-ins; other actions, which need the
+hosting platform, left out, each saying so. SOURCE is a bare git repository, an archive
+of its tree, and a folder of stand-ins, in the root; the version names the tag.
+
 """
 
-import json
 import os
+import shlex
 import sys
 
 import yaml
@@ -54,12 +62,51 @@ def check() -> int:
     return 1 if faults else 0
 
 
+def replay(job: str, origin: str, tree: str, standins: str, version: str) -> str:
+    workspace = f"/__w/konzola/{job}"
+    script = [
+        "set -e",
+        f"mkdir -p {workspace} /github/home",
+        f"export CI=true GITHUB_ACTIONS=true GITHUB_WORKSPACE={workspace} HOME=/github/home",
+        f"export GITHUB_REPOSITORY=konzola/konzola GITHUB_REF=refs/tags/v{version}",
+        f"export GITHUB_REF_NAME=v{version} GITHUB_JOB={job} RUNNER_TEMP=/tmp",
+    ]
+    for number, step in enumerate(jobs()[job]["steps"]):
+        name = step.get("name") or step.get("uses") or f"step {number}"
+        script.append(f"echo {shlex.quote(f'::: {job}: {name}')}")
+        uses = step.get("uses", "")
+        if uses.startswith("actions/checkout@"):
+            # As the action does: with git, a repository of the commit; without it, the
+            # tree downloaded through the REST API, without .git.
+            script.append(f"""cd {workspace}
+if command -v git >/dev/null; then
+    git init -q . && git remote add origin {origin}
+    git fetch -q --depth=1 origin HEAD && git checkout -q --detach FETCH_HEAD
+else
+    echo "git is not on the PATH: the repository is downloaded without .git"
+    tar -xf {tree} -C {workspace}
+fi""")
+        elif uses.startswith("actions/download-artifact@"):
+            path = step["with"]["path"]
+            script.append(f"mkdir -p {workspace}/{path} && cp {standins}/{step['with']['name']}/* "
+                          f"{workspace}/{path}/")
+        elif uses:
+            script.append(f"echo 'left out: {uses} needs the hosting platform'")
+        elif "run" in step:
+            if step.get("if") == "failure()":
+                continue
+            environment = " ".join(f"{key}={shlex.quote(str(value))}" for key, value in
+                                   step.get("env", {}).items() if "${{" not in str(value))
+            script.append(f"(cd {workspace} && env {environment} PATH={standins}/bin:$PATH "
+                          f"bash --noprofile --norc -eo pipefail -c {shlex.quote(step['run'])})")
+    return "\n".join(script) + "\n"
+
+
 def main() -> int:
     if sys.argv[1:] == ["check"]:
         return check()
-    if sys.argv[1] == "steps":
-        for step in jobs()[sys.argv[2]]["steps"]:
-            print(json.dumps(step))
+    if sys.argv[1] == "replay":
+        print(replay(*sys.argv[2:]), end="")
         return 0
     raise SystemExit(__doc__)
 
