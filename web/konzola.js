@@ -103,9 +103,16 @@ async function runWasi(module, io) {
 
 // The page: a terminal that echoes what is typed, as a console's line discipline does,
 // and hands the program a line at a time; the dialogue as text in a live region.
+// The terminal's columns and rows follow its box, and its lines are wrapped anew when
+// they change, the line being typed too: no shell here redraws it.
 const terminal = new Terminal({ cols: 80, rows: 10, convertEol: true, cursorBlink: true,
-                                fontFamily: "monospace", fontSize: 16 });
-terminal.open(document.getElementById("terminal"));
+                                reflowCursorLine: true, fontFamily: "monospace",
+                                fontSize: 16 });
+const fit = new FitAddon.FitAddon();
+terminal.loadAddon(fit);
+const box = document.getElementById("terminal");
+terminal.open(box);
+new ResizeObserver(() => fit.fit()).observe(box);
 // Tab and Shift+Tab move the focus, as everywhere else on the page.
 terminal.attachCustomKeyEventHandler((event) => event.key !== "Tab");
 const transcript = document.getElementById("transcript");

@@ -1,22 +1,29 @@
 # Fills the folder `site` with the page: its own files (`sources`), the terminal
-# component's script and style from the npm package in `xterm`, the WebAssembly
-# `modules`, and the notices: the programs' (`notices`), then the component's with its
-# licence.
+# component's script and style from the npm package in `xterm` and the script of its
+# add-on in `fit`, the WebAssembly `modules`, and the notices: the programs'
+# (`notices`), then each package's with its licence.
 file(REMOVE_RECURSE ${site})
-file(COPY ${sources} ${xterm}/lib/xterm.js ${xterm}/css/xterm.css ${modules}
-    DESTINATION ${site})
+file(COPY ${sources} ${xterm}/lib/xterm.js ${xterm}/css/xterm.css ${fit}/lib/addon-fit.js
+    ${modules} DESTINATION ${site})
 
-file(READ ${xterm}/package.json package)
-string(JSON version GET "${package}" version)
-string(JSON licence GET "${package}" license)
-string(JSON home GET "${package}" repository)
 file(READ ${notices} text)
-file(READ ${xterm}/LICENSE licence_text)
-string(APPEND text "
-The page's terminal is xterm.js, npm package @xterm/xterm ${version}: xterm.js and
-xterm.css come from it.
+foreach(part "xterm;The page's terminal is xterm.js;xterm.js and xterm.css come"
+        "fit;Its columns and rows follow its box by xterm.js's fit add-on;addon-fit.js comes")
+    list(GET part 0 folder)
+    list(GET part 1 what)
+    list(GET part 2 files)
+    file(READ ${${folder}}/package.json package)
+    string(JSON name GET "${package}" name)
+    string(JSON version GET "${package}" version)
+    string(JSON licence GET "${package}" license)
+    string(JSON home GET "${package}" repository)
+    file(READ ${${folder}}/LICENSE licence_text)
+    string(APPEND text "
+${what}, npm package ${name} ${version}:
+${files} from it.
   Licence: ${licence}
   Source:  ${home}
 
 ${licence_text}")
+endforeach()
 file(WRITE ${site}/THIRD-PARTY-NOTICES.txt "${text}")
