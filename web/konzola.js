@@ -113,14 +113,25 @@ terminal.loadAddon(fit);
 const box = document.getElementById("terminal");
 terminal.open(box);
 new ResizeObserver(() => fit.fit()).observe(box);
-// Tab and Shift+Tab move the focus, as everywhere else on the page.
-terminal.attachCustomKeyEventHandler((event) => event.key !== "Tab");
+// Tab and Shift+Tab move the focus, as everywhere else on the page. Ctrl+V and Cmd+V go
+// to the browser, which pastes, as in any text field, where xterm.js would send ^V.
+terminal.attachCustomKeyEventHandler((event) => !(event.key === "Tab"
+  || ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === "v")));
 const transcript = document.getElementById("transcript");
 const status = document.getElementById("status");
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 const modules = new Map();
+// A control character, C0 or C1, that the line editing below does not handle: typed or
+// pasted, it reaches neither the program nor the screen, where it would be a command to
+// the terminal.
+const control = /[\0-\x1f\x7f-\x9f]/u;
+// A key that xterm.js sends as an escape sequence, such as an arrow, F1, Escape or Alt
+// with a letter, has no meaning in this line editing: it is dropped whole.
+const key = /^\x1b(?:\[[\d;?]*[@-~]|O.|.)?$/su;
 let run = 0; // the number of the current run; an older one is given up
+let reading = false; // whether the current run takes input: not once it has ended
+let interrupted = false; // by Ctrl+C
 let line = "";
 let lines = []; // typed and not yet read
 let waiting = null; // resolves the program's wait for a line
@@ -149,8 +160,9 @@ function typed(text) {
 }
 
 terminal.onData((data) => {
+  if (!reading || key.test(data)) return;
   for (const character of data) {
-    if (character === "\r") {
+    if (character === "\r" || character === "\n") {
       terminal.write("\r\n");
       typed(`${line}\n`);
       submit(`${line}\n`);
@@ -166,7 +178,18 @@ terminal.onData((data) => {
       if (line) typed(line);
       submit(line);
       line = "";
-    } else if (character >= " " || character === "\t") {
+    } else if (character === "\x03") {
+      // Ctrl+C, as in a console: ^C, and the program ends as SIGINT ends it.
+      terminal.write("^C\r\n");
+      typed(`${line}^C\n`);
+      reading = false;
+      interrupted = true;
+      line = "";
+      lines = [];
+      if (waiting) waiting(new Uint8Array(0));
+      waiting = null;
+      return;
+    } else if (character === "\t" || !control.test(character)) {
       line += character;
       terminal.write(character);
     }
@@ -177,12 +200,15 @@ async function start(program) {
   const number = ++run;
   if (waiting) waiting(new Uint8Array(0));
   waiting = null;
+  reading = true;
+  interrupted = false;
   line = "";
   lines = [];
   terminal.reset();
   transcript.replaceChildren();
   delete document.body.dataset.exitStatus;
   say(`Pokrećem ${program}…`, `starting ${program}…`);
+  let exitStatus = null;
   try {
     if (!modules.has(program)) {
       const response = await fetch(`${program}.wasm`);
@@ -190,21 +216,27 @@ async function start(program) {
       modules.set(program, await WebAssembly.compile(await response.arrayBuffer()));
     }
     if (number !== run) return; // another run was started while this one loaded
-    say(`${program} radi.`, `${program} is running.`);
-    const exitStatus = await runWasi(modules.get(program), {
-      write: (fd, bytes) => show(decoder.decode(bytes, { stream: true })),
-      read: () => (lines.length ? Promise.resolve(lines.shift())
-        : new Promise((resolve) => { waiting = resolve; })),
-      stopped: () => number !== run,
-    });
-    if (exitStatus !== null) {
-      say(`${program} je završio, izlazni status ${exitStatus}. Možete ga pokrenuti ponovno.`,
-        `${program} has ended, exit status ${exitStatus}. You can run it again.`);
-      document.body.dataset.exitStatus = exitStatus;
+    if (!interrupted) {
+      say(`${program} radi.`, `${program} is running.`);
+      exitStatus = await runWasi(modules.get(program), {
+        write: (fd, bytes) => show(decoder.decode(bytes, { stream: true })),
+        read: () => (lines.length ? Promise.resolve(lines.shift())
+          : new Promise((resolve) => { waiting = resolve; })),
+        stopped: () => number !== run || interrupted,
+      });
     }
+    if (number !== run) return;
+    if (interrupted) exitStatus = 128 + 2; // as a shell gives a program that SIGINT ended
   } catch (error) {
-    if (number === run) say(`Greška: ${error.message}`, `error: ${error.message}`);
+    if (number !== run) return;
+    reading = false;
+    say(`Greška: ${error.message}`, `error: ${error.message}`);
+    return;
   }
+  reading = false;
+  say(`${program} je završio, izlazni status ${exitStatus}. Možete ga pokrenuti ponovno.`,
+    `${program} has ended, exit status ${exitStatus}. You can run it again.`);
+  document.body.dataset.exitStatus = exitStatus;
 }
 
 for (const button of document.querySelectorAll("button[data-program]")) {
