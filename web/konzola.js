@@ -104,7 +104,9 @@ async function runWasi(module, io) {
 // The page: a terminal that echoes what is typed, as a console's line discipline does,
 // and hands the program a line at a time; the dialogue as text in a live region.
 // The terminal's columns and rows follow its box, and its lines are wrapped anew when
-// they change, the line being typed too: no shell here redraws it.
+// they change, the line being typed too: no shell here redraws it. Its options are part
+// of the text of the style elements that xterm.js adds, which index.html's CSP allows by
+// their hashes.
 const terminal = new Terminal({ cols: 80, rows: 10, convertEol: true, cursorBlink: true,
                                 reflowCursorLine: true, fontFamily: "monospace",
                                 fontSize: 16 });
