@@ -6,6 +6,10 @@
 // reads and no line has been typed, fd_read unwinds the program's stack into a buffer
 // and returns to the page; once a line is typed, the page rewinds the stack and the same
 // fd_read is called again, now with input.
+//
+// Each module is fetched once. index.html preloads sumgauge, which starts with the page,
+// so that its first prompt does not wait for the terminal's script; rangeprint follows,
+// not to share the bandwidth with it.
 "use strict";
 
 const errno = { success: 0, badf: 8, spipe: 70 };
@@ -15,6 +19,32 @@ const rights = 0x42n; // fd_read and fd_write, without fd_seek and fd_tell: a te
 class Exit {
   constructor(status) { this.status = status; }
 }
+
+// A module that the page could not fetch: it is opened from a file, or its server lacks it.
+class NotServed extends Error {}
+
+async function load(program) {
+  const url = `${program}.wasm`;
+  let response;
+  try {
+    response = await fetch(url);
+  } catch (error) {
+    throw new NotServed(`${url}: ${error.message}`);
+  }
+  if (!response.ok) throw new NotServed(`${url}: HTTP ${response.status}`);
+  return WebAssembly.compile(await response.arrayBuffer());
+}
+
+const modules = new Map();
+function loaded(program) {
+  if (!modules.has(program)) {
+    const module = load(program);
+    module.catch(() => {}); // reported when the program is started, if ever
+    modules.set(program, module);
+  }
+  return modules.get(program);
+}
+loaded("sumgauge").finally(() => loaded("rangeprint"));
 
 // Runs the compiled `module` to its end; `io.write(fd, bytes)` takes its output and
 // `io.read()` gives a promise of the next bytes of input, empty at the end of input.
@@ -123,7 +153,6 @@ const transcript = document.getElementById("transcript");
 const status = document.getElementById("status");
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
-const modules = new Map();
 // A control character, C0 or C1, that the line editing below does not handle: typed or
 // pasted, it reaches neither the program nor the screen, where it would be a command to
 // the terminal.
@@ -138,9 +167,15 @@ let line = "";
 let lines = []; // typed and not yet read
 let waiting = null; // resolves the program's wait for a line
 
+// The status line: each argument a text or a list of texts and nodes.
 function say(croatian, english) {
-  status.replaceChildren(`${croatian} `, Object.assign(document.createElement("span"),
-    { lang: "en", textContent: `(${english})` }));
+  status.replaceChildren(...[croatian].flat(), " ", Object.assign(
+    document.createElement("span"), { lang: "en" }));
+  status.lastChild.append("(", ...[english].flat(), ")");
+}
+
+function code(text) {
+  return Object.assign(document.createElement("code"), { textContent: text });
 }
 
 function show(text) {
@@ -212,15 +247,11 @@ async function start(program) {
   say(`Pokrećem ${program}…`, `starting ${program}…`);
   let exitStatus = null;
   try {
-    if (!modules.has(program)) {
-      const response = await fetch(`${program}.wasm`);
-      if (!response.ok) throw new Error(`${program}.wasm: HTTP ${response.status}`);
-      modules.set(program, await WebAssembly.compile(await response.arrayBuffer()));
-    }
+    const module = await loaded(program);
     if (number !== run) return; // another run was started while this one loaded
     if (!interrupted) {
       say(`${program} radi.`, `${program} is running.`);
-      exitStatus = await runWasi(modules.get(program), {
+      exitStatus = await runWasi(module, {
         write: (fd, bytes) => show(decoder.decode(bytes, { stream: true })),
         read: () => (lines.length ? Promise.resolve(lines.shift())
           : new Promise((resolve) => { waiting = resolve; })),
@@ -232,7 +263,18 @@ async function start(program) {
   } catch (error) {
     if (number !== run) return;
     reading = false;
-    say(`Greška: ${error.message}`, `error: ${error.message}`);
+    if (error instanceof NotServed) {
+      say(["Program se ne može učitati. Stranicu treba otvoriti preko poslužitelja ",
+        "statičnih datoteka, a ne izravno iz mape. Pokrenite ga u mapi stranice naredbom ",
+        code("python3 -m http.server"), " pa otvorite ", code("http://localhost:8000/"),
+        "."],
+      ["the program cannot be loaded. Open the page through a static file server, not ",
+        "straight from its folder. Start one in the page's folder with ",
+        code("python3 -m http.server"), ", then open ", code("http://localhost:8000/"),
+        `. ${error.message}`]);
+    } else {
+      say(`Pogreška: ${error.message}`, `error: ${error.message}`);
+    }
     return;
   }
   reading = false;
