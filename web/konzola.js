@@ -137,6 +137,7 @@ async function runWasi(module, io) {
 // they change, the line being typed too: no shell here redraws it. Its options are part
 // of the text of the style elements that xterm.js adds, which index.html's CSP allows by
 // their hashes.
+Terminal.strings.promptLabel = "Unos u terminal";
 const terminal = new Terminal({ cols: 80, rows: 10, convertEol: true, cursorBlink: true,
                                 reflowCursorLine: true, fontFamily: "monospace",
                                 fontSize: 16 });
