@@ -35,10 +35,12 @@ set(CMAKE_CXX_LINK_EXECUTABLE
     "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET>.linked <LINK_LIBRARIES>"
     "${KONZOLA_WASM_OPT} <TARGET>.linked --asyncify --pass-arg=asyncify-imports@wasi_snapshot_preview1.fd_read -Oz --strip-debug --strip-producers -o <TARGET>")
 
+# The Node found on the PATH, or another given as -DKONZOLA_NODE=PATH: Debian 12's, for
+# one, which cmake/debian-node.sh unpacks beside the machine's.
 find_program(KONZOLA_NODE node)
 if(KONZOLA_NODE)
-    # --no-warnings: Node calls node:wasi experimental, on standard error. Node 18, which
-    # Debian 12 has, offers node:wasi only with the flag that Node 20 still accepts.
+    # The command that the README gives, with 18 as with a current Node. --no-warnings:
+    # Node calls node:wasi experimental, on standard error.
     set(CMAKE_CROSSCOMPILING_EMULATOR ${KONZOLA_NODE} --no-warnings
-        --experimental-wasi-unstable-preview1 ${CMAKE_CURRENT_LIST_DIR}/wasi-run.mjs)
+        ${CMAKE_CURRENT_LIST_DIR}/wasi-run.mjs)
 endif()

@@ -79,7 +79,8 @@ WINDOWS_LICENCES = {
     "ZPL-2.1", "public-domain", "Lucent", "David-Gay", "Keith-Marshall",  # the runtime
     "expat", "BSD-3-clause-Lockless",  # winpthreads
 }
-# In WebAssembly, wasi-libc's parts, libc++ and compiler-rt; the page adds xterm.js.
+# In WebAssembly, wasi-libc's parts, libc++ and compiler-rt; the page adds xterm.js and
+# its fit add-on.
 WASM_LICENCES = {"Apache License 2.0 with LLVM exception",
                  "the licences below, one for each of its parts"}
 WEB_LICENCES = WASM_LICENCES | {"MIT"}

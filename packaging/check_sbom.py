@@ -8,7 +8,7 @@ of the folder, and nothing else, is in it with its SHA-256; the components of ea
 exactly those that its notices name as linked in ("Components:" lines), and those that
 the table of platforms leads to expect: libstdc++ and libgcc in every Linux and Windows
 package, glibc where the programs are static, mingw-w64 on Windows, the LLVM and WASI
-libraries in WebAssembly, and xterm.js in the page. The format itself is checked
+libraries in WebAssembly, and xterm.js with its fit add-on in the page. The format itself is checked
 against CycloneDX's schema elsewhere, by CycloneDX's own library.
 
 Prints one line for each fault found, and exits with 1 if there is any.
@@ -64,7 +64,8 @@ def expected(name: str, version: str) -> set[str] | None:
             names.add(f"konzola-{version}-web.zip")
         if name in names:
             if row["triple"].startswith("wasm32-"):
-                return WASM | ({"xterm.js"} if name.endswith("-web.zip") else set())
+                page = {"xterm.js", "xterm.js-addon-fit"}
+                return WASM | (page if name.endswith("-web.zip") else set())
             if row["triple"].endswith("-mingw32"):
                 return GCC | {"mingw-w64"}
             return GCC | ({"glibc"} if row["glibc"] == "-" else set())

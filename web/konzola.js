@@ -6,6 +6,10 @@
 // reads and no line has been typed, fd_read unwinds the program's stack into a buffer
 // and returns to the page; once a line is typed, the page rewinds the stack and the same
 // fd_read is called again, now with input.
+//
+// Each module is fetched once. index.html preloads sumgauge, which starts with the page,
+// so that its first prompt does not wait for the terminal's script; rangeprint follows,
+// not to share the bandwidth with it.
 "use strict";
 
 const errno = { success: 0, badf: 8, spipe: 70 };
@@ -15,6 +19,32 @@ const rights = 0x42n; // fd_read and fd_write, without fd_seek and fd_tell: a te
 class Exit {
   constructor(status) { this.status = status; }
 }
+
+// A module that the page could not fetch: it is opened from a file, or its server lacks it.
+class NotServed extends Error {}
+
+async function load(program) {
+  const url = `${program}.wasm`;
+  let response;
+  try {
+    response = await fetch(url);
+  } catch (error) {
+    throw new NotServed(`${url}: ${error.message}`);
+  }
+  if (!response.ok) throw new NotServed(`${url}: HTTP ${response.status}`);
+  return WebAssembly.compile(await response.arrayBuffer());
+}
+
+const modules = new Map();
+function loaded(program) {
+  if (!modules.has(program)) {
+    const module = load(program);
+    module.catch(() => {}); // reported when the program is started, if ever
+    modules.set(program, module);
+  }
+  return modules.get(program);
+}
+loaded("sumgauge").finally(() => loaded("rangeprint"));
 
 // Runs the compiled `module` to its end; `io.write(fd, bytes)` takes its output and
 // `io.read()` gives a promise of the next bytes of input, empty at the end of input.
@@ -103,24 +133,50 @@ async function runWasi(module, io) {
 
 // The page: a terminal that echoes what is typed, as a console's line discipline does,
 // and hands the program a line at a time; the dialogue as text in a live region.
+// The terminal's columns and rows follow its box, and its lines are wrapped anew when
+// they change, the line being typed too: no shell here redraws it. Its options are part
+// of the text of the style elements that xterm.js adds, which index.html's CSP allows by
+// their hashes.
+Terminal.strings.promptLabel = "Unos u terminal";
 const terminal = new Terminal({ cols: 80, rows: 10, convertEol: true, cursorBlink: true,
-                                fontFamily: "monospace", fontSize: 16 });
-terminal.open(document.getElementById("terminal"));
-// Tab and Shift+Tab move the focus, as everywhere else on the page.
-terminal.attachCustomKeyEventHandler((event) => event.key !== "Tab");
+                                reflowCursorLine: true, fontFamily: "monospace",
+                                fontSize: 16 });
+const fit = new FitAddon.FitAddon();
+terminal.loadAddon(fit);
+const box = document.getElementById("terminal");
+terminal.open(box);
+new ResizeObserver(() => fit.fit()).observe(box);
+// Tab and Shift+Tab move the focus, as everywhere else on the page. Ctrl+V and Cmd+V go
+// to the browser, which pastes, as in any text field, where xterm.js would send ^V.
+terminal.attachCustomKeyEventHandler((event) => !(event.key === "Tab"
+  || ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === "v")));
 const transcript = document.getElementById("transcript");
 const status = document.getElementById("status");
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
-const modules = new Map();
+// A control character, C0 or C1, that the line editing below does not handle: typed or
+// pasted, it reaches neither the program nor the screen, where it would be a command to
+// the terminal.
+const control = /[\0-\x1f\x7f-\x9f]/u;
+// A key that xterm.js sends as an escape sequence, such as an arrow, F1, Escape or Alt
+// with a letter, has no meaning in this line editing: it is dropped whole.
+const key = /^\x1b(?:\[[\d;?]*[@-~]|O.|.)?$/su;
 let run = 0; // the number of the current run; an older one is given up
+let reading = false; // whether the current run takes input: not once it has ended
+let interrupted = false; // by Ctrl+C
 let line = "";
 let lines = []; // typed and not yet read
 let waiting = null; // resolves the program's wait for a line
 
+// The status line: each argument a text or a list of texts and nodes.
 function say(croatian, english) {
-  status.replaceChildren(`${croatian} `, Object.assign(document.createElement("span"),
-    { lang: "en", textContent: `(${english})` }));
+  status.replaceChildren(...[croatian].flat(), " ", Object.assign(
+    document.createElement("span"), { lang: "en" }));
+  status.lastChild.append("(", ...[english].flat(), ")");
+}
+
+function code(text) {
+  return Object.assign(document.createElement("code"), { textContent: text });
 }
 
 function show(text) {
@@ -142,8 +198,9 @@ function typed(text) {
 }
 
 terminal.onData((data) => {
+  if (!reading || key.test(data)) return;
   for (const character of data) {
-    if (character === "\r") {
+    if (character === "\r" || character === "\n") {
       terminal.write("\r\n");
       typed(`${line}\n`);
       submit(`${line}\n`);
@@ -159,7 +216,18 @@ terminal.onData((data) => {
       if (line) typed(line);
       submit(line);
       line = "";
-    } else if (character >= " " || character === "\t") {
+    } else if (character === "\x03") {
+      // Ctrl+C, as in a console: ^C, and the program ends as SIGINT ends it.
+      terminal.write("^C\r\n");
+      typed(`${line}^C\n`);
+      reading = false;
+      interrupted = true;
+      line = "";
+      lines = [];
+      if (waiting) waiting(new Uint8Array(0));
+      waiting = null;
+      return;
+    } else if (character === "\t" || !control.test(character)) {
       line += character;
       terminal.write(character);
     }
@@ -170,34 +238,50 @@ async function start(program) {
   const number = ++run;
   if (waiting) waiting(new Uint8Array(0));
   waiting = null;
+  reading = true;
+  interrupted = false;
   line = "";
   lines = [];
   terminal.reset();
   transcript.replaceChildren();
   delete document.body.dataset.exitStatus;
   say(`Pokrećem ${program}…`, `starting ${program}…`);
+  let exitStatus = null;
   try {
-    if (!modules.has(program)) {
-      const response = await fetch(`${program}.wasm`);
-      if (!response.ok) throw new Error(`${program}.wasm: HTTP ${response.status}`);
-      modules.set(program, await WebAssembly.compile(await response.arrayBuffer()));
-    }
+    const module = await loaded(program);
     if (number !== run) return; // another run was started while this one loaded
-    say(`${program} radi.`, `${program} is running.`);
-    const exitStatus = await runWasi(modules.get(program), {
-      write: (fd, bytes) => show(decoder.decode(bytes, { stream: true })),
-      read: () => (lines.length ? Promise.resolve(lines.shift())
-        : new Promise((resolve) => { waiting = resolve; })),
-      stopped: () => number !== run,
-    });
-    if (exitStatus !== null) {
-      say(`${program} je završio, izlazni status ${exitStatus}. Možete ga pokrenuti ponovno.`,
-        `${program} has ended, exit status ${exitStatus}. You can run it again.`);
-      document.body.dataset.exitStatus = exitStatus;
+    if (!interrupted) {
+      say(`${program} radi.`, `${program} is running.`);
+      exitStatus = await runWasi(module, {
+        write: (fd, bytes) => show(decoder.decode(bytes, { stream: true })),
+        read: () => (lines.length ? Promise.resolve(lines.shift())
+          : new Promise((resolve) => { waiting = resolve; })),
+        stopped: () => number !== run || interrupted,
+      });
     }
+    if (number !== run) return;
+    if (interrupted) exitStatus = 128 + 2; // as a shell gives a program that SIGINT ended
   } catch (error) {
-    if (number === run) say(`Greška: ${error.message}`, `error: ${error.message}`);
+    if (number !== run) return;
+    reading = false;
+    if (error instanceof NotServed) {
+      say(["Program se ne može učitati. Stranicu treba otvoriti preko poslužitelja ",
+        "statičnih datoteka, a ne izravno iz mape. Pokrenite ga u mapi stranice naredbom ",
+        code("python3 -m http.server"), " pa otvorite ", code("http://localhost:8000/"),
+        "."],
+      ["the program cannot be loaded. Open the page through a static file server, not ",
+        "straight from its folder. Start one in the page's folder with ",
+        code("python3 -m http.server"), ", then open ", code("http://localhost:8000/"),
+        `. ${error.message}`]);
+    } else {
+      say(`Pogreška: ${error.message}`, `error: ${error.message}`);
+    }
+    return;
   }
+  reading = false;
+  say(`${program} je završio, izlazni status ${exitStatus}. Možete ga pokrenuti ponovno.`,
+    `${program} has ended, exit status ${exitStatus}. You can run it again.`);
+  document.body.dataset.exitStatus = exitStatus;
 }
 
 for (const button of document.querySelectorAll("button[data-program]")) {

@@ -1,31 +1,38 @@
 # Fills the folder `site` with the page: its own files (`sources`), the terminal
-# component's script and style from the npm package in `xterm`, the WebAssembly
-# `modules`, and the notices: the programs' (`notices`), then the component's with its
-# licence. The programs' `components`, with the terminal's, go to `web_components`, for
-# the bill of materials.
+# component's script and style from the npm package in `xterm` and the script of its
+# add-on in `fit`, the WebAssembly `modules`, and the notices: the programs'
+# (`notices`), then each package's with its licence. The programs' `components`, with
+# the page's, go to `web_components`, for the bill of materials.
 file(REMOVE_RECURSE ${site})
-file(COPY ${sources} ${xterm}/lib/xterm.js ${xterm}/css/xterm.css ${modules}
-    DESTINATION ${site})
+file(COPY ${sources} ${xterm}/lib/xterm.js ${xterm}/css/xterm.css ${fit}/lib/addon-fit.js
+    ${modules} DESTINATION ${site})
 
-file(READ ${xterm}/package.json package)
-string(JSON version GET "${package}" version)
-string(JSON licence GET "${package}" license)
-string(JSON home GET "${package}" repository)
 file(READ ${notices} text)
-file(READ ${xterm}/LICENSE licence_text)
-string(APPEND text "
-The page's terminal is xterm.js, npm package @xterm/xterm ${version}: xterm.js and
-xterm.css come from it.
-  Components: xterm.js
+file(READ ${components} linked)
+foreach(part "xterm;xterm.js;The page's terminal is xterm.js;xterm.js and xterm.css come"
+        "fit;xterm.js-addon-fit;Its columns and rows follow its box by xterm.js's fit add-on;addon-fit.js comes")
+    list(GET part 0 folder)
+    list(GET part 1 component)
+    list(GET part 2 what)
+    list(GET part 3 files)
+    file(READ ${${folder}}/package.json package)
+    string(JSON name GET "${package}" name)
+    string(JSON version GET "${package}" version)
+    string(JSON licence GET "${package}" license)
+    string(JSON home GET "${package}" repository)
+    file(READ ${${folder}}/LICENSE licence_text)
+    string(APPEND text "
+${what}, npm package ${name} ${version}:
+${files} from it.
+  Components: ${component}
   Licence: ${licence}
   Source:  ${home}
 
 ${licence_text}")
+    string(JSON count LENGTH "${linked}")
+    string(JSON linked SET "${linked}" ${count} "{\"name\": \"${component}\",
+        \"version\": \"${version}\", \"debian\": \"\", \"npm\": \"${name}@${version}\",
+        \"home\": \"${home}\", \"spdx\": \"${licence}\", \"licences\": []}")
+endforeach()
 file(WRITE ${site}/THIRD-PARTY-NOTICES.txt "${text}")
-
-file(READ ${components} linked)
-string(JSON count LENGTH "${linked}")
-string(JSON linked SET "${linked}" ${count} "{\"name\": \"xterm.js\", \"version\": \"${version}\",
-    \"debian\": \"\", \"npm\": \"@xterm/xterm@${version}\", \"home\": \"${home}\",
-    \"spdx\": \"${licence}\", \"licences\": []}")
 file(WRITE ${web_components} "${linked}\n")
