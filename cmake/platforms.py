@@ -36,6 +36,12 @@ def rows(table: str = TABLE) -> list[dict[str, str]]:
         if len(values) != len(names):
             raise SystemExit(f"{table}: {len(values)} values, not {len(names)}: {line}")
         found.append(dict(zip(names, values)))
+    # What names a platform's build, its packages or its compiler names no other.
+    for column in ("preset", "debian", "rpm", "archive", "macros"):
+        values = [row[column] for row in found if column in row and row[column] != "-"]
+        twice = sorted({value for value in values if values.count(value) > 1})
+        if twice:
+            raise SystemExit(f"{table}: more than one row has the {column} {', '.join(twice)}")
     return found
 
 
@@ -69,7 +75,10 @@ def main() -> int:
             columns.append(argument)
     names = rows()[0].keys()
     unknown = [column for column in columns if column not in names]
-    if not columns or unknown:
+    if unknown:
+        raise SystemExit(f"{TABLE} has no column {', '.join(unknown)}; its columns are "
+                         f"{' '.join(names)}")
+    if not columns:
         raise SystemExit(f"usage: platforms.py [--where CONDITION]... COLUMN...; the "
                          f"columns are {' '.join(names)}")
     for row in chosen:
