@@ -8,7 +8,7 @@ Builds the `release` and `wasi` presets, then measures:
     they are and as gzip -9 compresses them, which is what a static host that
     compresses sends (python3 -m http.server sends them as they are);
   - the time from the start of navigation to the first prompt in headless Chromium,
-    a new browser each load, the page served from 127.0.0.1 (tests/page.mjs);
+    a new browser each load, the page served from 127.0.0.1 (bench/page_load.mjs);
   - a run of each program under Node's node:wasi against the native release build,
     with Node's own start beside it.
 Needs node and chromium. Run by hand; it is no test.
@@ -24,14 +24,13 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 from urllib.parse import urlparse
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
-from test_sumgauge import PROMPT_1, PROMPT_2  # noqa: E402  (the program's texts)
+from test_sumgauge import PROMPT_1  # noqa: E402  (the program's first prompt)
 WASI = os.path.join(ROOT, "build", "wasi")
 INPUT = b"45\n30\n"
 
@@ -58,19 +57,16 @@ def page_loads(loads: int) -> tuple[list[float], list[str]]:
     origin = f"http://127.0.0.1:{server.server_address[1]}/"
     times, files = [], []
     try:
-        with tempfile.TemporaryDirectory() as scratch:
-            for _ in range(loads):
-                settings = {"url": origin, "browser": "chrome",
-                            "executable": shutil.which("chromium"),
-                            "npm": os.path.join(WASI, "tests", "npm"),
-                            "screenshot": os.path.join(scratch, "page.png"),
-                            "prompts": [PROMPT_1.decode(), PROMPT_2.decode()], "cases": []}
-                seen = json.loads(subprocess.run(
-                    ["node", os.path.join(ROOT, "tests", "page.mjs"), json.dumps(settings)],
-                    check=True, capture_output=True, text=True).stdout)
-                times.append(seen["firstPromptMs"])
-                files = [urlparse(url).path.lstrip("/") or "index.html"
-                         for url in seen["requests"] if url.startswith(origin)]
+        for _ in range(loads):
+            settings = {"url": origin, "executable": shutil.which("chromium"),
+                        "npm": os.path.join(WASI, "tests", "npm"),
+                        "prompt": PROMPT_1.decode()}
+            seen = json.loads(subprocess.run(
+                ["node", os.path.join(ROOT, "bench", "page_load.mjs"), json.dumps(settings)],
+                check=True, capture_output=True, text=True).stdout)
+            times.append(seen["firstPromptMs"])
+            files = [urlparse(url).path.lstrip("/") or "index.html"
+                     for url in seen["requests"] if url.startswith(origin)]
     finally:
         server.shutdown()
         server.server_close()
