@@ -117,7 +117,12 @@ class SinglePrecision(unittest.TestCase):
         self.assertEqual(to_float(Fraction(1, 2**150)), 0)  # half the least subnormal: even
 
     def test_random_pairs_near_thresholds(self):
-        self.check_against_model(near_threshold_pairs(300, seed=20261214))
+        # Under a launcher (qemu, Wine, Node) each run costs some fifty times a native
+        # one: a third of the pairs there. The boundaries below catch the arithmetic that
+        # would go wrong on a platform (a sum in double precision, or x87's excess
+        # precision, where the first 100 pairs catch it too).
+        count = 100 if harness.LAUNCHER else 300
+        self.check_against_model(near_threshold_pairs(count, seed=20261214))
 
     def test_rounding_boundaries(self):
         self.check_against_model(rounding_boundaries())
@@ -229,6 +234,8 @@ class UserLocale(unittest.TestCase):
     LOCALE = "hr_HR.UTF-8"
 
     @harness.posix_host("sets the locale through LANG and LC_ALL")
+    @harness.skip_when(lambda: bool(harness.LAUNCHER), "the C++ library reads the same "
+                       "whatever the processor: the native builds test it")
     def test_decimal_comma_locale(self):
         saved = locale.setlocale(locale.LC_ALL)
         try:
