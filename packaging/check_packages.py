@@ -270,11 +270,16 @@ def main() -> int:
         return 1
     for package in packages:
         next(check for suffix, check in checks.items() if package.endswith(suffix))(package)
-    for failure in failures:
-        print(f"check: {failure}", file=sys.stderr)
-    print(f"check: {len(packages)} packages, {len(failures)} faults",
-          file=sys.stderr if failures else sys.stdout)
-    return 1 if failures else 0
+    return report("check", len(packages), failures)
+
+
+def report(checker: str, packages: int, faults: list[str]) -> int:
+    """Prints each fault, and a line of the count; the exit status, 1 for any fault."""
+    for fault in faults:
+        print(f"{checker}: {fault}", file=sys.stderr)
+    print(f"{checker}: {packages} packages, {len(faults)} faults",
+          file=sys.stderr if faults else sys.stdout)
+    return 1 if faults else 0
 
 
 if __name__ == "__main__":

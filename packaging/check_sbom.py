@@ -25,6 +25,8 @@ import sys
 import tarfile
 import zipfile
 
+import check_packages  # beside this file
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "cmake"))
 import platforms  # noqa: E402
 
@@ -104,11 +106,7 @@ def main() -> int:
         if found != wanted or found != named:
             faults.append(f"{name}: its components are {sorted(found)}, its notices name "
                           f"{sorted(named)}, and the table leads to expect {sorted(wanted)}")
-    for fault in faults:
-        print(f"check_sbom: {fault}", file=sys.stderr)
-    print(f"check_sbom: {len(packages)} packages, {len(faults)} faults",
-          file=sys.stderr if faults else sys.stdout)
-    return 1 if faults else 0
+    return check_packages.report("check_sbom", len(packages), faults)
 
 
 if __name__ == "__main__":
