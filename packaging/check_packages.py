@@ -17,6 +17,8 @@ expect in the table of platforms and the changelog:
     of winpthreads';
   - every archive lists its members in name order, whatever order the file system that
     they were packed on gave;
+  - every file in a .deb, an .rpm or a .tar.gz has the time of SOURCE_DATE_EPOCH, or of
+    the changelog's newest entry when that is not set, whenever its source was written;
   - every text in the Windows archive is UTF-8 with a byte order mark and CR LF line
     ends, without Markdown;
   - a .deb's Installed-Size is the size of its files, counted as dpkg-gencontrol counts;
@@ -109,6 +111,16 @@ def tar_files(data: bytes) -> tuple[list[tarfile.TarInfo], dict[str, bytes]]:
                                      for member in packed if member.isfile()}
 
 
+def check_times(package: str, times: dict[str, int]):
+    epoch = os.environ.get("SOURCE_DATE_EPOCH") or run(
+        "dpkg-parsechangelog", "--file", CHANGELOG, "--show-field", "Timestamp")
+    other = {name: time for name, time in times.items() if time != int(epoch)}
+    if other:
+        name = min(other)
+        fail(package, f"{len(other)} of its files have another time than {int(epoch)}, "
+                      f"such as {name}: {other[name]}")
+
+
 def check_order(package: str, what: str, names: list[str]):
     if names != sorted(names):
         first = next(i for i, (a, b) in enumerate(zip(names, sorted(names))) if a != b)
@@ -158,6 +170,7 @@ def check_deb(package: str):
     check_order(package, "control.tar", [member.name for member in control[0]])
     members, files = data
     check_order(package, "data.tar", [member.name for member in members])
+    check_times(package, {member.name: member.mtime for member in members})
     size = run("dpkg-deb", "--field", package, "Installed-Size").decode().strip()
     if size != str(normalise.installed_size(members)):
         fail(package, f"Installed-Size is {size}, and its files take "
@@ -179,9 +192,11 @@ def check_rpm(package: str):
 
     # Only its own folders: the system's belong to the system's packages.
     own = {f"/usr/share/doc/{name}", f"/usr/share/licenses/{name}"}
-    listing = run("rpm", "-qp", "--queryformat", "[%{FILEMODES:perms} %{FILENAMES}\n]",
-                  package).decode().splitlines()
-    folders = {line.split(" ", 1)[1] for line in listing if line.startswith("d")}
+    listing = run("rpm", "-qp", "--queryformat",
+                  "[%{FILEMODES:perms} %{FILEMTIMES} %{FILENAMES}\n]", package).decode()
+    listing = [line.split(" ", 2) for line in listing.splitlines()]
+    folders = {path for modes, _, path in listing if modes.startswith("d")}
+    check_times(package, {path: int(time) for _, time, path in listing})
     if folders != own:
         fail(package, f"owns the folders {sorted(folders)}, expected only {sorted(own)}")
 
@@ -251,6 +266,7 @@ def check_zip(package: str):
 def check_tar(package: str):
     with tarfile.open(package) as packed:
         names = packed.getnames()
+        check_times(package, {member.name: member.mtime for member in packed})
         notices = [n for n in names if n.endswith("/THIRD-PARTY-NOTICES")]
         text = packed.extractfile(notices[0]).read().decode() if len(notices) == 1 else ""
     check_order(package, "the .tar.gz", names)
