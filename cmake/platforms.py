@@ -18,6 +18,7 @@ Each row is a dict from the column names to the values, "-" included.
 
 import os
 import re
+import signal
 import sys
 
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "architectures.txt")
@@ -64,6 +65,8 @@ def where(table_rows: list[dict[str, str]], condition: str) -> list[dict[str, st
 
 
 def main() -> int:
+    # A reader that wants only the first rows may close the pipe: stop as other tools do.
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     arguments = sys.argv[1:]
     chosen = rows()
     columns = []
