@@ -3,8 +3,10 @@
 
     workflow.py check                 what the workflow trusts, as the project means it
     workflow.py replay JOB SOURCE...  a job's steps as a shell script, for a Debian root
+    workflow.py pin [BASE]            every action pinned by the commit of its tag
 
-check: every job has timeout-minutes; every checkout keeps no credentials; only the job
+check: every job has timeout-minutes; an action pinned by a commit names its tag in a
+comment; every checkout keeps no credentials; only the job
 that publishes can write contents, and it runs no step of the project's own; every
 release and publication of a tag is its own, which no other tag cancels. Prints each
 fault, and exits with 1 if there is any.
@@ -16,16 +18,24 @@ is not; the artifacts that a job downloads as stand-ins; other actions, which ne
 hosting platform, left out, each saying so. SOURCE is a bare git repository, an archive
 of its tree, and a folder of stand-ins, in the root; the version names the tag.
 
+pin: rewrites each `uses: OWNER/REPO@TAG` as `uses: OWNER/REPO@COMMIT # TAG`, the
+commit that the tag names (an annotated tag peeled), asked of BASE/OWNER/REPO with git
+ls-remote; BASE is https://github.com by default. Run it where GitHub is reachable, and
+read the diff before committing it. A line pinned already is asked again by its TAG.
 """
 
 import os
+import re
 import shlex
+import subprocess
 import sys
 
 import yaml
 
 WORKFLOW = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, ".github",
                         "workflows", "ci.yml")
+# A `uses:` line: its start, the action, the ref, and the comment's tag.
+USES = re.compile(r"^(\s*(?:- )?uses: )([\w.-]+/[\w.-]+)@(\S+?)(?:\s+# (\S+))?\s*$")
 
 
 def jobs() -> dict:
@@ -35,6 +45,11 @@ def jobs() -> dict:
 
 def check() -> int:
     faults = []
+    with open(WORKFLOW, encoding="utf-8") as file:
+        for number, line in enumerate(file, 1):
+            found = USES.match(line)
+            if found and re.fullmatch(r"[0-9a-f]{40}", found[3]) and not found[4]:
+                faults.append(f"line {number}: {found[2]} is pinned without its tag beside it")
     for name, job in jobs().items():
         if "timeout-minutes" not in job:
             faults.append(f"{name}: no timeout-minutes")
@@ -102,9 +117,43 @@ fi""")
     return "\n".join(script) + "\n"
 
 
+
+
+def tag_commit(base: str, action: str, tag: str) -> str:
+    listed = subprocess.run(["git", "ls-remote", "--tags", f"{base}/{action}",
+                             f"refs/tags/{tag}", f"refs/tags/{tag}^{{}}"], check=True,
+                            capture_output=True, text=True).stdout
+    refs = {ref: commit for commit, ref in (line.split("\t") for line in listed.splitlines())}
+    commit = refs.get(f"refs/tags/{tag}^{{}}") or refs.get(f"refs/tags/{tag}")
+    if not commit:
+        raise SystemExit(f"workflow: {base}/{action} has no tag {tag}")
+    return commit
+
+
+def pin(base: str) -> int:
+    with open(WORKFLOW, encoding="utf-8") as file:
+        lines = file.read().splitlines(keepends=True)
+    commits = {}
+    for number, line in enumerate(lines):
+        found = USES.match(line)
+        if found:
+            start, action, ref, comment = found.groups()
+            tag = comment if re.fullmatch(r"[0-9a-f]{40}", ref) else ref
+            if (action, tag) not in commits:
+                commits[action, tag] = tag_commit(base, action, tag)
+            lines[number] = f"{start}{action}@{commits[action, tag]} # {tag}\n"
+    with open(WORKFLOW, "w", encoding="utf-8") as file:
+        file.writelines(lines)
+    for (action, tag), commit in sorted(commits.items()):
+        print(f"{action}@{tag}: {commit}")
+    return 0
+
+
 def main() -> int:
     if sys.argv[1:] == ["check"]:
         return check()
+    if sys.argv[1:2] == ["pin"] and len(sys.argv) <= 3:
+        return pin((sys.argv[2:] or ["https://github.com"])[0].rstrip("/"))
     if sys.argv[1] == "replay":
         print(replay(*sys.argv[2:]), end="")
         return 0
