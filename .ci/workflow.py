@@ -4,9 +4,10 @@
     workflow.py check                 what the workflow trusts, as the project means it
     workflow.py replay JOB SOURCE...  a job's steps as a shell script, for a Debian root
     workflow.py pin [BASE]            every action pinned by the commit of its tag
+    workflow.py actions               each action used: its name, tag and ref
 
-check: every job has timeout-minutes; an action pinned by a commit names its tag in a
-comment; every checkout keeps no credentials; only the job
+check: every job has timeout-minutes; every `uses:` line is OWNER/REPO@REF, and one
+pinned by a commit names its tag in a comment; every checkout keeps no credentials; only the job
 that publishes can write contents, and it runs no step of the project's own; every
 release and publication of a tag is its own, which no other tag cancels. Prints each
 fault, and exits with 1 if there is any.
@@ -34,8 +35,27 @@ import yaml
 
 WORKFLOW = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, ".github",
                         "workflows", "ci.yml")
-# A `uses:` line: its start, the action, the ref, and the comment's tag.
-USES = re.compile(r"^(\s*(?:- )?uses: )([\w.-]+/[\w.-]+)@(\S+?)(?:\s+# (\S+))?\s*$")
+# A `uses:` line: its start, a quote (which YAML takes away), the action, the ref, and
+# the tag in its comment.
+USES = re.compile(r"""^(\s*(?:- )?uses:\s+)(["']?)([\w.-]+/[\w.-]+)@([\w.-]+)\2"""
+                  r"""(?:\s+#\s*(\S+))?\s*$""")
+COMMIT = re.compile(r"[0-9a-fA-F]{40}")
+
+
+def actions() -> list[tuple[int, str, str, str, str | None]]:
+    """Each `uses:` line: its number, start, action, ref, and tag (None for a commit
+    without its tag beside it). A line that is not of that form ends the run."""
+    with open(WORKFLOW, encoding="utf-8") as file:
+        lines = [(number, line) for number, line in enumerate(file, 1)
+                 if re.match(r"\s*(- )?uses:", line)]
+    found = []
+    for number, line in lines:
+        match = USES.match(line)
+        if not match:
+            raise SystemExit(f"workflow: line {number}: not OWNER/REPO@REF [# TAG]: {line.strip()}")
+        start, _, action, ref, comment = match.groups()
+        found.append((number, start, action, ref, comment if COMMIT.fullmatch(ref) else ref))
+    return found
 
 
 def jobs() -> dict:
@@ -45,11 +65,13 @@ def jobs() -> dict:
 
 def check() -> int:
     faults = []
-    with open(WORKFLOW, encoding="utf-8") as file:
-        for number, line in enumerate(file, 1):
-            found = USES.match(line)
-            if found and re.fullmatch(r"[0-9a-f]{40}", found[3]) and not found[4]:
-                faults.append(f"line {number}: {found[2]} is pinned without its tag beside it")
+    read = actions()
+    for number, _, action, _, tag in read:
+        if tag is None:
+            faults.append(f"line {number}: {action} is pinned without its tag beside it")
+    steps = [step["uses"] for job in jobs().values() for step in job["steps"] if "uses" in step]
+    if sorted(steps) != sorted(f"{action}@{ref}" for _, _, action, ref, _ in read):
+        faults.append(f"its steps use {sorted(steps)}, and its uses: lines say other")
     for name, job in jobs().items():
         if "timeout-minutes" not in job:
             faults.append(f"{name}: no timeout-minutes")
@@ -120,9 +142,12 @@ fi""")
 
 
 def tag_commit(base: str, action: str, tag: str) -> str:
-    listed = subprocess.run(["git", "ls-remote", "--tags", f"{base}/{action}",
-                             f"refs/tags/{tag}", f"refs/tags/{tag}^{{}}"], check=True,
-                            capture_output=True, text=True).stdout
+    try:
+        listed = subprocess.run(["git", "ls-remote", "--tags", f"{base}/{action}",
+                                 f"refs/tags/{tag}", f"refs/tags/{tag}^{{}}"], check=True,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True).stdout
+    except subprocess.CalledProcessError as error:
+        raise SystemExit(f"workflow: git ls-remote {base}/{action}: {error.stderr.strip()}")
     refs = {ref: commit for commit, ref in (line.split("\t") for line in listed.splitlines())}
     commit = refs.get(f"refs/tags/{tag}^{{}}") or refs.get(f"refs/tags/{tag}")
     if not commit:
@@ -134,14 +159,13 @@ def pin(base: str) -> int:
     with open(WORKFLOW, encoding="utf-8") as file:
         lines = file.read().splitlines(keepends=True)
     commits = {}
-    for number, line in enumerate(lines):
-        found = USES.match(line)
-        if found:
-            start, action, ref, comment = found.groups()
-            tag = comment if re.fullmatch(r"[0-9a-f]{40}", ref) else ref
-            if (action, tag) not in commits:
-                commits[action, tag] = tag_commit(base, action, tag)
-            lines[number] = f"{start}{action}@{commits[action, tag]} # {tag}\n"
+    for number, start, action, _, tag in actions():
+        if tag is None:
+            raise SystemExit(f"workflow: line {number}: {action} is pinned without its tag; "
+                             f"write it beside the commit, as in # v1")
+        if (action, tag) not in commits:
+            commits[action, tag] = tag_commit(base, action, tag)
+        lines[number - 1] = f"{start}{action}@{commits[action, tag]} # {tag}\n"
     with open(WORKFLOW, "w", encoding="utf-8") as file:
         file.writelines(lines)
     for (action, tag), commit in sorted(commits.items()):
@@ -152,6 +176,10 @@ def pin(base: str) -> int:
 def main() -> int:
     if sys.argv[1:] == ["check"]:
         return check()
+    if sys.argv[1:] == ["actions"]:
+        for _, _, action, ref, tag in actions():
+            print(action, tag or "-", ref)
+        return 0
     if sys.argv[1:2] == ["pin"] and len(sys.argv) <= 3:
         return pin((sys.argv[2:] or ["https://github.com"])[0].rstrip("/"))
     if sys.argv[1] == "replay":
