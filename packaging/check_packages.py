@@ -29,6 +29,7 @@ Prints one line for each fault found, and exits with 1 if there is any.
 """
 
 import email.utils
+import functools
 import glob
 import io
 import os
@@ -111,13 +112,25 @@ def tar_files(data: bytes) -> tuple[list[tarfile.TarInfo], dict[str, bytes]]:
                                      for member in packed if member.isfile()}
 
 
+def rpm_files(package: str) -> dict[str, bytes]:
+    """The contents of an .rpm's regular files by name, as rpm itself unpacks them."""
+    with open(package, "rb") as packed:
+        return tar_files(subprocess.run(["rpm2archive", "--nocompression", "-"], stdin=packed,
+                                        check=True, capture_output=True).stdout)[1]
+
+
+@functools.cache
+def release_time() -> int:
+    """SOURCE_DATE_EPOCH, or the time of the changelog's newest entry."""
+    return int(os.environ.get("SOURCE_DATE_EPOCH") or run(
+        "dpkg-parsechangelog", "--file", CHANGELOG, "--show-field", "Timestamp"))
+
+
 def check_times(package: str, times: dict[str, int]):
-    epoch = os.environ.get("SOURCE_DATE_EPOCH") or run(
-        "dpkg-parsechangelog", "--file", CHANGELOG, "--show-field", "Timestamp")
-    other = {name: time for name, time in times.items() if time != int(epoch)}
+    other = {name: time for name, time in times.items() if time != release_time()}
     if other:
         name = min(other)
-        fail(package, f"{len(other)} of its files have another time than {int(epoch)}, "
+        fail(package, f"{len(other)} of its files have another time than {release_time()}, "
                       f"such as {name}: {other[name]}")
 
 
@@ -218,9 +231,7 @@ def check_rpm(package: str):
     if found != expected:
         fail(package, f"its changelog is {found}, and packaging/changelog gives {expected}")
 
-    with open(package, "rb") as packed:
-        files = tar_files(subprocess.run(["rpm2archive", "--nocompression", "-"], stdin=packed,
-                                         check=True, capture_output=True).stdout)[1]
+    files = rpm_files(package)
     notices = files.get(f"./usr/share/licenses/{name}/THIRD-PARTY-NOTICES", b"")
     check_licences(package, "THIRD-PARTY-NOTICES", notices.decode(), LINUX_LICENCES)
     check_executables(package, row, {path: data for path, data in files.items()

@@ -16,19 +16,14 @@ Prints one line for each fault found, and exits with 1 if there is any.
 
 import glob
 import hashlib
-import io
 import json
 import os
 import re
-import subprocess
 import sys
 import tarfile
 import zipfile
 
-import check_packages  # beside this file
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "cmake"))
-import platforms  # noqa: E402
+import check_packages  # beside this file; it reads the table of platforms too
 
 WASM = {"libc++", "libc++abi", "wasi-libc", "compiler-rt"}
 GCC = {"libstdc++", "libgcc"}
@@ -37,13 +32,11 @@ GCC = {"libstdc++", "libgcc"}
 def notices(path: str) -> str:
     """The text of a package's notices, or of the .deb's copyright file."""
     if path.endswith(".deb"):
-        data = subprocess.run(["dpkg-deb", "--fsys-tarfile", path], check=True,
-                              capture_output=True).stdout
-        with tarfile.open(fileobj=io.BytesIO(data)) as packed:
-            return packed.extractfile("./usr/share/doc/konzola/copyright").read().decode()
+        data = check_packages.run("dpkg-deb", "--fsys-tarfile", path)
+        return check_packages.tar_files(data)[1]["./usr/share/doc/konzola/copyright"].decode()
     if path.endswith(".rpm"):
-        return subprocess.run(["rpm2archive", "--nocompression", "-"], stdin=open(path, "rb"),
-                              check=True, capture_output=True).stdout.decode(errors="replace")
+        files = check_packages.rpm_files(path)
+        return files["./usr/share/licenses/konzola/THIRD-PARTY-NOTICES"].decode()
     if path.endswith(".zip"):
         with zipfile.ZipFile(path) as packed:
             return "".join(packed.read(name).decode("utf-8-sig").replace("\r\n", "\n")
@@ -58,7 +51,7 @@ def expected(name: str, version: str) -> set[str] | None:
     """What the table leads to expect in a package, by its name; None for the source."""
     if name == f"konzola-{version}.tar.gz":
         return None
-    for row in platforms.rows():
+    for row in check_packages.ROWS:
         names = {f"konzola_{version}_{row['debian']}.deb", f"konzola-{version}-1.{row['rpm']}.rpm",
                  f"konzola-{version}-{row['archive']}.tar.gz",
                  f"konzola-{version}-{row['archive']}.zip"}
