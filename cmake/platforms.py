@@ -68,7 +68,8 @@ def main() -> int:
     # A reader that wants only the first rows may close the pipe: stop as other tools do.
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     arguments = sys.argv[1:]
-    chosen = rows()
+    table = rows()
+    chosen = table
     columns = []
     while arguments:
         argument = arguments.pop(0)
@@ -76,7 +77,7 @@ def main() -> int:
             chosen = where(chosen, arguments.pop(0))
         else:
             columns.append(argument)
-    names = rows()[0].keys()
+    names = table[0].keys()
     unknown = [column for column in columns if column not in names]
     if unknown:
         raise SystemExit(f"{TABLE} has no column {', '.join(unknown)}; its columns are "
