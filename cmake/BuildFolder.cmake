@@ -21,10 +21,9 @@ foreach(konzola_folder IN ITEMS SOURCE BINARY)
         if(konzola_folder STREQUAL "SOURCE")
             set(konzola_fix "Move the source to a folder whose path has none of them.")
         else()
-            set(konzola_fix "Build in a folder whose path has none of them, as in: "
-                "cmake --preset release -B /tmp/build")
+            string(CONCAT konzola_fix "Build in a folder whose path has none of them, as "
+                "in: cmake --preset release -B /tmp/build")
         endif()
-        string(CONCAT konzola_fix ${konzola_fix})
         message(FATAL_ERROR "The path ${CMAKE_${konzola_folder}_DIR} holds "
             "\"${konzola_character}\": CMake and the linker cannot take a path with any of "
             "% , $ \" ; # [ ] < > | \\. ${konzola_fix}")
