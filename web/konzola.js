@@ -192,6 +192,15 @@ function submit(text) {
   }
 }
 
+// Drops what is typed and not yet read, and ends the program's wait for a line, if it
+// waits, with the end of input.
+function dropInput() {
+  line = "";
+  lines = [];
+  if (waiting) waiting(new Uint8Array(0));
+  waiting = null;
+}
+
 // A typed line goes into the transcript as a <kbd> element: what the user typed.
 function typed(text) {
   transcript.append(Object.assign(document.createElement("kbd"), { textContent: text }));
@@ -222,10 +231,7 @@ terminal.onData((data) => {
       typed(`${line}^C\n`);
       reading = false;
       interrupted = true;
-      line = "";
-      lines = [];
-      if (waiting) waiting(new Uint8Array(0));
-      waiting = null;
+      dropInput();
       return;
     } else if (character === "\t" || !control.test(character)) {
       line += character;
@@ -236,12 +242,9 @@ terminal.onData((data) => {
 
 async function start(program) {
   const number = ++run;
-  if (waiting) waiting(new Uint8Array(0));
-  waiting = null;
+  dropInput();
   reading = true;
   interrupted = false;
-  line = "";
-  lines = [];
   terminal.reset();
   transcript.replaceChildren();
   delete document.body.dataset.exitStatus;
