@@ -1,11 +1,10 @@
-// Loads the page once in a new headless Chromium, and writes as JSON on standard output
-// the time from the start of navigation to sumgauge's first prompt, in ms, and every URL
-// that the page requests while it runs both programs; bench/wasm.py measures with it.
+// Loads the page once, cold, in a new headless Chromium, and writes on standard output
+// the time in ms from the start of navigation to sumgauge's first prompt.
 //
 //     node page_load.mjs SETTINGS-JSON
 //
 // SETTINGS: url, executable (Chromium), npm (the folder whose node_modules holds
-// puppeteer-core), prompt (sumgauge's first).
+// puppeteer-core), prompt (sumgauge's first), throttle (Chromium's "Fast 3G" or not).
 import { createRequire } from "node:module";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -19,18 +18,17 @@ const browser = await puppeteer.launch({
   args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync"],
 });
-const seen = { requests: [] };
 try {
   const page = await browser.newPage();
-  page.on("request", (request) => seen.requests.push(request.url()));
+  if (settings.throttle) {
+    await page.emulateNetworkConditions(puppeteer.PredefinedNetworkConditions["Fast 3G"]);
+  }
   await page.goto(settings.url);
-  seen.firstPromptMs = await (await page.waitForFunction((prompt) => document
+  const firstPrompt = await page.waitForFunction((prompt) => document
     .getElementById("transcript").textContent.endsWith(prompt)
-    && performance.now(), { polling: "mutation", timeout: 10000 }, settings.prompt)).jsonValue();
-  await page.click("button[data-program=rangeprint]");
-  await page.waitForSelector("body[data-exit-status]", { timeout: 10000 });
+    && performance.now(), { polling: "mutation", timeout: 60000 }, settings.prompt);
+  console.log(JSON.stringify(await firstPrompt.jsonValue()));
 } finally {
   await browser.close();
   rmSync(profile, { recursive: true, force: true });
 }
-console.log(JSON.stringify(seen));
