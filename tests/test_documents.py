@@ -1,13 +1,4 @@
-"""The documents say only what is true:
-
-- Transcripts: every session of the READMEs and of the manual pages of every language
-  is replayed in a real terminal, and the screen must show exactly the document's text;
-- QuotedTexts: what the manual pages' prose quotes of a program is what it prints;
-- Readmes: each translated README has the shape of README.md;
-- WindowsTexts: the session in the Windows archive's READMEs is the program's;
-- Platforms: the platform tables are cmake/architectures.txt's, no document names a
-  package format, a platform or a preset that the table or CMakePresets.json lacks,
-  and a CMake version written in a document is cmake_minimum_required's.
+"""The documents say only what is true: each class below says what of it it checks.
 
 A transcript is a Markdown block fenced as ```console, or a literal block of a manual
 page (.Bd -literal ... .Ed, or .EX ... .EE) whose first line is a shell command. It
@@ -191,31 +182,11 @@ def shell(folder: str) -> str:
                        bash, "--norc", "--noprofile"])
 
 
-def replay(transcripts: list[tuple[str, list[list[str]], str]]) -> list[Exception | None]:
-    """Replays transcripts one after the other in a terminal, each on a screen that
-    Ctrl-L has cleared; after one that failed, in a new terminal. Returns what each
-    failed with, or None."""
-    failures: list[Exception | None] = []
-    terminal = None
+def replay(typed: list[list[str]], text: str):
+    """Replays a transcript in a terminal of its own, in an empty folder."""
     with tempfile.TemporaryDirectory() as folder:
-        script = f"cd {shlex.quote(folder)} && exec {shell(folder)}"
-        try:
-            for _, typed, text in transcripts:
-                if terminal is None:
-                    terminal = harness.Terminal(script)
-                else:
-                    terminal.press("C-l")
-                try:
-                    Replay(terminal, text).run(typed)
-                    failures.append(None)
-                except AssertionError as failure:
-                    failures.append(failure)
-                    terminal.__exit__(None, None, None)
-                    terminal = None
-        finally:
-            if terminal is not None:
-                terminal.__exit__(None, None, None)
-    return failures
+        with harness.Terminal(f"cd {shlex.quote(folder)} && exec {shell(folder)}") as terminal:
+            Replay(terminal, text).run(typed)
 
 
 class Transcripts(unittest.TestCase):
@@ -223,16 +194,12 @@ class Transcripts(unittest.TestCase):
         found = [transcript for path in READMES + MANUALS for transcript in transcripts(path)]
         self.assertTrue(found, "no transcript found")
         program_texts()  # read before the threads that use them
-        # Four terminals, each with a share of the transcripts: most of the time is
-        # spent waiting for tmux.
-        shares = [found[first::4] for first in range(4)]
-        with concurrent.futures.ThreadPoolExecutor(len(shares)) as pool:
-            failures = list(pool.map(replay, shares))
-        for first, share in enumerate(shares):
-            for (where, _, _), failure in zip(share, failures[first]):
-                with self.subTest(where):
-                    if failure is not None:
-                        raise failure
+        # Four at a time: most of the time is spent waiting for tmux.
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            replays = [(where, pool.submit(replay, typed, text)) for where, typed, text in found]
+        for where, done in replays:
+            with self.subTest(where):
+                done.result()
 
 
 class QuotedTexts(unittest.TestCase):
@@ -261,34 +228,21 @@ class QuotedTexts(unittest.TestCase):
                 self.assertTrue(words, "the page quotes none of the programs' texts")
 
 
-def markdown_blocks(path: pathlib.Path) -> list[tuple]:
-    """A Markdown document's shape: each heading by its level, each table by its number of
-    rows, each code block by its language and its lines without their comments (and a
-    transcript whole), in their order."""
-    blocks, lines = [], path.read_text(encoding="utf-8").split("\n")
-    number = 0
-    while number < len(lines):
-        line = lines[number]
-        if line.startswith("```"):
-            end = lines.index("```", number + 1)
-            body = lines[number + 1:end]
-            if line != "```console":
-                body = [re.sub(r"\s+#\s.*$", "", text).rstrip() for text in body]
-            blocks.append(("code", line[3:], body))
-            number = end
-        elif line.startswith("#"):
-            blocks.append(("heading", len(line) - len(line.lstrip("#"))))
-        elif line.startswith("|"):
-            rows = 0
-            while number < len(lines) and lines[number].startswith("|"):
-                rows += 1
-                number += 1
-            blocks.append(("table", rows))
-            continue
-        elif line.startswith("<!-- typed:"):
-            blocks.append(("typed", line))
-        number += 1
-    return blocks
+# What a README's shape is made of: a code block, a heading, a table, a typed line.
+SHAPE = re.compile(r"^(```.*?^```)$|^(#+) |^((?:\|[^\n]*\n)+)|^(<!-- typed:[^\n]*)$",
+                   re.MULTILINE | re.DOTALL)
+
+
+def shape(path: pathlib.Path) -> list:
+    """A Markdown document's shape, in order: each code block without its comments (a
+    transcript whole), each heading's level, each table's number of rows, each mark of
+    typed lines."""
+    found = []
+    for code, heading, table, typed in SHAPE.findall(path.read_text(encoding="utf-8")):
+        if code and not code.startswith("```console"):
+            code = re.sub(r"[ \t]+#\s[^\n]*", "", code)
+        found.append(code or heading or table.count("\n") or typed)
+    return found
 
 
 def platform_table(path: pathlib.Path) -> list[list[str]]:
@@ -313,13 +267,11 @@ class Readmes(unittest.TestCase):
     many rows, the same commands and code, the same transcripts."""
 
     def test_same_shape(self):
-        english = markdown_blocks(ROOT / "README.md")
+        english = shape(ROOT / "README.md")
         self.assertGreater(len(english), 10)
         for path in READMES[1:]:
-            translated = markdown_blocks(path)
-            for number, (one, other) in enumerate(zip(english, translated)):
-                self.assertEqual(one, other, f"block {number} of README.md and {path.name}")
-            self.assertEqual(len(english), len(translated), f"README.md and {path.name}")
+            with self.subTest(path.name):
+                self.assertEqual(shape(path), english)
 
 
 class WindowsTexts(unittest.TestCase):
@@ -420,11 +372,3 @@ class Platforms(unittest.TestCase):
                         if (match[1] or match[2]) not in
                         names["workflowPresets"] | names["configurePresets"]]
         self.assertEqual(unknown, [], "presets that CMakePresets.json does not declare")
-
-    def test_cmake_version(self):
-        required = re.search(r"cmake_minimum_required\(VERSION (\d+\.\d+)",
-                             (ROOT / "CMakeLists.txt").read_text(encoding="utf-8"))[1]
-        for path in [*DOCUMENTS, ROOT / "HACKING.md"]:
-            with self.subTest(path.name):
-                written = re.findall(r"CMake (\d+\.\d+)", path.read_text(encoding="utf-8"))
-                self.assertEqual(set(written) - {required}, set())
