@@ -37,7 +37,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
 import platforms  # noqa: E402  (cmake/platforms.py, which reads the table)
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-READMES = sorted(ROOT.glob("README*.md"))  # README.md first
+READMES = [ROOT / "README.md", *sorted(ROOT.glob("README.*.md"))]  # and translations
 # Every language's manual pages: a folder of man/ is a language.
 MANUALS = sorted(ROOT.glob("man/*.1")) + sorted(ROOT.glob("man/*/*.1"))
 DOCUMENTS = [*READMES, ROOT / "BUILDING.md", *MANUALS]
@@ -298,6 +298,8 @@ class Platforms(unittest.TestCase):
     """What the documents say of the platforms is what cmake/architectures.txt and
     CMakePresets.json say."""
 
+    maxDiff = None
+
     TABLE = platforms.rows()
     LINUX = [row for row in TABLE if "-linux-" in row["triple"]]
     # What a document may name only while the table builds it: a mention, and the
@@ -355,8 +357,9 @@ class Platforms(unittest.TestCase):
             named = [f"{path.relative_to(ROOT)}:{number + 1}: {line}" for path in DOCUMENTS
                      for number, line in enumerate(path.read_text(encoding="utf-8").split("\n"))
                      if re.search(mention, line)]
-            self.assertEqual(named, [], f"{platforms.TABLE} has no {column} that matches "
-                                        f"{value}, and these name it")
+            with self.subTest(mention):
+                self.assertEqual(named, [], f"{platforms.TABLE} has no {column} that matches "
+                                            f"{value}, and these name it")
 
     def test_presets(self):
         declared = json.loads((ROOT / "CMakePresets.json").read_text(encoding="utf-8"))
