@@ -248,18 +248,12 @@ def shape(path: pathlib.Path) -> list:
 def platform_table(path: pathlib.Path) -> list[list[str]]:
     """The rows, each a list of its cells, of the one Markdown table of a document whose
     header names the `.deb`; the header and the line under it left out."""
-    lines = path.read_text(encoding="utf-8").split("\n")
-    starts = [number for number, line in enumerate(lines)
-              if line.startswith("|") and not lines[number - 1].startswith("|")
-              and "`.deb`" in line]
-    if len(starts) != 1:
-        raise AssertionError(f"{path.name}: {len(starts)} tables whose header names `.deb`")
-    rows = []
-    for line in lines[starts[0] + 2:]:
-        if not line.startswith("|"):
-            break
-        rows.append([cell.strip() for cell in line.strip().strip("|").split(" | ")])
-    return rows
+    tables = [table.split("\n")[2:-1] for table in
+              re.findall(r"^(?:\|[^\n]*\n)+", path.read_text(encoding="utf-8"), re.MULTILINE)
+              if "`.deb`" in table.split("\n")[0]]
+    if len(tables) != 1:
+        raise AssertionError(f"{path.name}: {len(tables)} tables whose header names `.deb`")
+    return [[cell.strip() for cell in row.strip("|").split(" | ")] for row in tables[0]]
 
 
 class Readmes(unittest.TestCase):
