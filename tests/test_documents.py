@@ -1,6 +1,4 @@
-"""The documents: each transcript is replayed in a real terminal, and the screen must
-show exactly what the document shows; the two READMEs say the same, and what the
-documents say of each platform is what the table of platforms says.
+"""The documents say only what is true: each class below says what of it it checks.
 
 A transcript is a Markdown block fenced as ```console, or a literal block of a manual
 page (.Bd -literal ... .Ed, or .EX ... .EE) whose first line is a shell command. It
@@ -20,30 +18,62 @@ names rangeprint.
 """
 
 import concurrent.futures
+import functools
 import json
 import os
 import pathlib
 import re
+import select
 import shlex
+import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
 import harness
-from test_sumgauge import PROMPT_1, PROMPT_2
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "cmake"))
 import platforms  # noqa: E402  (cmake/platforms.py, which reads the table)
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-DOCUMENTS = ["README.md", "README.hr.md", "man/*.1", "man/hr/*.1"]
+READMES = [ROOT / "README.md", *sorted(ROOT.glob("README.*.md"))]  # and translations
+# Every language's manual pages: a folder of man/ is a language.
+MANUALS = sorted(ROOT.glob("man/*.1")) + sorted(ROOT.glob("man/*/*.1"))
+DOCUMENTS = [*READMES, ROOT / "BUILDING.md", *MANUALS]
 PROMPT = "$ "
-SUMGAUGE_PROMPT = re.compile("|".join(re.escape(prompt.decode())
-                                       for prompt in (PROMPT_1, PROMPT_2)))
 # The escapes that a manual page's literal block may hold, as the terminal shows them.
 ESCAPES = {r"\&": "", r"\e": "\\", r"\-": "-", r"\(aq": "'", r"\(ti": "~", r"\(ha": "^"}
 ESCAPE = re.compile(r"\\(\(..|.)")
+
+
+@functools.cache
+def program_texts() -> tuple[list[str], set[str]]:
+    """What the programs really print: sumgauge's two prompts, each read as it waits
+    for a number, and everything, its three verdicts and both programs' message for
+    a failed write included."""
+    prompts = []
+    with harness.spawn() as proc:
+        for _ in range(2):
+            ready, _, _ = select.select([proc.stdout], [], [], harness.TIMEOUT)
+            if not ready:
+                raise AssertionError(f"sumgauge wrote no prompt after {prompts}")
+            prompts.append(os.read(proc.stdout.fileno(), 4096).decode())
+            proc.stdin.write(b"1\n")
+            proc.stdin.flush()
+    # Sums above 100, below 10 and between.
+    verdicts = {harness.run(numbers).stdout.decode().removeprefix("".join(prompts))
+                for numbers in (b"60\n40.5\n", b"3\n4\n", b"45\n30\n")}
+    if len(verdicts) != 3:
+        raise AssertionError(f"not three verdicts, each after the prompts: {verdicts}")
+    errors = set()
+    for program in (harness.PROGRAM, os.environ["RANGEPRINT"]):
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([*harness.LAUNCHER, program], stdin=subprocess.DEVNULL,
+                                    stdout=full, stderr=subprocess.PIPE,
+                                    timeout=harness.TIMEOUT, check=False)
+        errors.add(result.stderr.decode().rstrip("\n"))
+    return prompts, {*prompts, *verdicts, *errors}
 
 
 def unescape(line: str, where: str) -> str:
@@ -105,6 +135,7 @@ class Replay:
 
     def run(self, typed: list[list[str]]):
         text = self.expected
+        sumgauge_prompt = re.compile("|".join(map(re.escape, program_texts()[0])))
         commands = []  # where each command's text starts, and the command
         start = 0
         for line in text.split("\n"):
@@ -121,7 +152,7 @@ class Replay:
             cursor = where + len(command) + 1
             for line in lines:
                 if line == "^D":
-                    prompt = SUMGAUGE_PROMPT.search(text, cursor, end)
+                    prompt = sumgauge_prompt.search(text, cursor, end)
                     where = prompt.end() if prompt else -1
                 else:
                     where = text.find(line + "\n", cursor, end)
@@ -151,120 +182,90 @@ def shell(folder: str) -> str:
                        bash, "--norc", "--noprofile"])
 
 
-def replay(transcripts: list[tuple[str, list[list[str]], str]]) -> list[Exception | None]:
-    """Replays transcripts one after the other in a terminal, each on a screen that
-    Ctrl-L has cleared; after one that failed, in a new terminal. Returns what each
-    failed with, or None."""
-    failures: list[Exception | None] = []
-    terminal = None
+def replay(typed: list[list[str]], text: str):
+    """Replays a transcript in a terminal of its own, in an empty folder."""
     with tempfile.TemporaryDirectory() as folder:
-        script = f"cd {shlex.quote(folder)} && exec {shell(folder)}"
-        try:
-            for _, typed, text in transcripts:
-                if terminal is None:
-                    terminal = harness.Terminal(script)
-                else:
-                    terminal.press("C-l")
-                try:
-                    Replay(terminal, text).run(typed)
-                    failures.append(None)
-                except AssertionError as failure:
-                    failures.append(failure)
-                    terminal.__exit__(None, None, None)
-                    terminal = None
-        finally:
-            if terminal is not None:
-                terminal.__exit__(None, None, None)
-    return failures
+        with harness.Terminal(f"cd {shlex.quote(folder)} && exec {shell(folder)}") as terminal:
+            Replay(terminal, text).run(typed)
 
 
 class Transcripts(unittest.TestCase):
     def test_documents(self):
-        paths = [path for pattern in DOCUMENTS for path in sorted(ROOT.glob(pattern))]
-        found = [transcript for path in paths for transcript in transcripts(path)]
+        found = [transcript for path in READMES + MANUALS for transcript in transcripts(path)]
         self.assertTrue(found, "no transcript found")
-        # Four terminals, each with a share of the transcripts: most of the time is
-        # spent waiting for tmux.
-        shares = [found[first::4] for first in range(4)]
-        with concurrent.futures.ThreadPoolExecutor(len(shares)) as pool:
-            failures = list(pool.map(replay, shares))
-        for first, share in enumerate(shares):
-            for (where, _, _), failure in zip(share, failures[first]):
-                with self.subTest(where):
-                    if failure is not None:
-                        raise failure
+        program_texts()  # read before the threads that use them
+        # Four at a time: most of the time is spent waiting for tmux.
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            replays = [(where, pool.submit(replay, typed, text)) for where, typed, text in found]
+        for where, done in replays:
+            with self.subTest(where):
+                done.result()
 
 
-def markdown_blocks(path: pathlib.Path) -> list[tuple]:
-    """A Markdown document's shape: each heading by its level, each table by its number of
-    rows, each code block by its language and its lines without their comments (and a
-    transcript whole), in their order."""
-    blocks, lines = [], path.read_text(encoding="utf-8").split("\n")
-    number = 0
-    while number < len(lines):
-        line = lines[number]
-        if line.startswith("```"):
-            end = lines.index("```", number + 1)
-            body = lines[number + 1:end]
-            if line != "```console":
-                body = [re.sub(r"\s+#\s.*$", "", text).rstrip() for text in body]
-            blocks.append(("code", line[3:], body))
-            number = end
-        elif line.startswith("#"):
-            blocks.append(("heading", len(line) - len(line.lstrip("#"))))
-        elif line.startswith("|"):
-            rows = 0
-            while number < len(lines) and lines[number].startswith("|"):
-                rows += 1
-                number += 1
-            blocks.append(("table", rows))
-            continue
-        elif line.startswith("<!-- typed:"):
-            blocks.append(("typed", line))
-        number += 1
-    return blocks
+class QuotedTexts(unittest.TestCase):
+    """A manual page's prose, rendered as man shows it, quotes a program's text (a prompt,
+    a verdict, a message) exactly: every quotation with a word in it, in ‘…’ (mdoc's Ql),
+    “…”, „…“, »…«, "…" or `…`, must be a text that the programs print. What is no text
+    of theirs, a command or a key, is set in bold or italics instead."""
+
+    LITERAL = re.compile(r"^\.(?:Bd -literal|EX)\b.*?^\.(?:Ed|EE)$", re.MULTILINE | re.DOTALL)
+    QUOTED = re.compile(r'‘([^’]*)’|“([^”]*)”|„([^“]*)“|»([^«]*)«|"([^"]*)"|`([^`]*)`')
+
+    def test_manual_pages(self):
+        groff = harness.tool("groff", "to render the manual pages")
+        texts = program_texts()[1]
+        for path in MANUALS:
+            with self.subTest(str(path.relative_to(ROOT))):
+                prose = self.LITERAL.sub("", path.read_text(encoding="utf-8"))
+                # One line a paragraph, no bold or underline: quotations stay whole.
+                shown = subprocess.run([groff, "-k", "-Tutf8", "-mandoc", "-rLL=2000n",
+                                        "-P-cbou"], input=prose.encode(), check=True,
+                                       capture_output=True).stdout.decode()
+                quoted = ["".join(match.groups("")) for match in self.QUOTED.finditer(shown)]
+                words = [text for text in quoted if re.search(r"[^\W\d_]{3}", text)]
+                self.assertEqual([text for text in words if text not in texts], [],
+                                 f"quoted as the programs' texts, which are {sorted(texts)}")
+                self.assertTrue(words, "the page quotes none of the programs' texts")
 
 
-def markdown_tables(path: pathlib.Path) -> list[list[list[str]]]:
-    """The tables of a Markdown document: each a list of rows, the header first, each
-    row a list of its cells; the line under the header is left out."""
-    tables, table = [], []
-    for line in path.read_text(encoding="utf-8").split("\n") + [""]:
-        if re.fullmatch(r"\|[-:| ]+\|", line):  # the line under the header
-            continue
-        if line.startswith("|"):
-            table.append([cell.strip() for cell in line.strip().strip("|").split(" | ")])
-        elif table:
-            tables.append(table)
-            table = []
-    return tables
+# What a README's shape is made of: a code block, a heading, a table, a typed line.
+SHAPE = re.compile(r"^(```.*?^```)$|^(#+) |^((?:\|[^\n]*\n)+)|^(<!-- typed:[^\n]*)$",
+                   re.MULTILINE | re.DOTALL)
 
 
-def table_with(path: pathlib.Path, first_header: str) -> list[list[str]]:
-    """The rows, without the header, of the one table whose first header cell holds
-    `first_header`."""
-    found = [table for table in markdown_tables(path) if first_header in table[0][0]]
-    if len(found) != 1:
-        raise AssertionError(f"{path.name}: {len(found)} tables headed {first_header!r}")
-    return found[0][1:]
+def shape(path: pathlib.Path) -> list:
+    """A Markdown document's shape, in order: each code block without its comments (a
+    transcript whole), each heading's level, each table's number of rows, each mark of
+    typed lines."""
+    found = []
+    for code, heading, table, typed in SHAPE.findall(path.read_text(encoding="utf-8")):
+        if code and not code.startswith("```console"):
+            code = re.sub(r"[ \t]+#\s[^\n]*", "", code)
+        found.append(code or heading or table.count("\n") or typed)
+    return found
 
 
-def presets(cell: str) -> list[str]:
-    """The presets that a cell names in code: `arm64`, `armhf`."""
-    return re.findall(r"`([a-z0-9]+)`", cell)
+def platform_table(path: pathlib.Path) -> list[list[str]]:
+    """The rows, each a list of its cells, of the one Markdown table of a document whose
+    header names the `.deb`; the header and the line under it left out."""
+    tables = [table.split("\n")[2:-1] for table in
+              re.findall(r"^(?:\|[^\n]*\n)+", path.read_text(encoding="utf-8"), re.MULTILINE)
+              if "`.deb`" in table.split("\n")[0]]
+    if len(tables) != 1:
+        raise AssertionError(f"{path.name}: {len(tables)} tables whose header names `.deb`")
+    return [[cell.strip() for cell in row.strip("|").split(" | ")] for row in tables[0]]
 
 
 class Readmes(unittest.TestCase):
-    """README.hr.md says what README.md says: the same headings, tables of as many rows,
-    the same commands and code, the same transcripts."""
+    """Each translated README says what README.md says: the same headings, tables of as
+    many rows, the same commands and code, the same transcripts."""
 
     def test_same_shape(self):
-        english, croatian = (markdown_blocks(ROOT / name)
-                             for name in ("README.md", "README.hr.md"))
+        english = shape(ROOT / "README.md")
         self.assertGreater(len(english), 10)
-        for number, (one, other) in enumerate(zip(english, croatian)):
-            self.assertEqual(one, other, f"block {number} of README.md and README.hr.md")
-        self.assertEqual(len(english), len(croatian), "README.md and README.hr.md")
+        for path in READMES[1:]:
+            with self.subTest(path.name):
+                self.assertEqual(shape(path), english)
 
 
 class WindowsTexts(unittest.TestCase):
@@ -272,7 +273,7 @@ class WindowsTexts(unittest.TestCase):
     the numbers typed there, with the console's echo of each typed line."""
 
     def test_sessions(self):
-        prompts = [PROMPT_1.decode(), PROMPT_2.decode()]
+        prompts = program_texts()[0]
         for path in sorted((ROOT / "packaging" / "windows").glob("*.txt")):
             with self.subTest(path.name):
                 lines = path.read_text(encoding="utf-8").split("\n")
@@ -288,77 +289,83 @@ class WindowsTexts(unittest.TestCase):
 
 
 class Platforms(unittest.TestCase):
-    """What the documents say of each platform is what cmake/architectures.txt says:
-    the packages' architectures, the glibc that the programs need, how each is built,
-    with which libraries, and with which hardening."""
+    """What the documents say of the platforms is what cmake/architectures.txt and
+    CMakePresets.json say."""
 
-    ROWS = [row for row in platforms.rows() if "-linux-" in row["triple"]]
-    CROSS = {row["preset"] for row in ROWS if row["preset"] != "release"}
+    maxDiff = None
+
+    TABLE = platforms.rows()
+    LINUX = [row for row in TABLE if "-linux-" in row["triple"]]
+    # What a document may name only while the table builds it: a mention, and the
+    # column of the table with a value that it needs in some row.
+    FORMATS = [(r"\.rpm\b|rpmbuild|rpmlint|\bdnf\b|\bzypper\b", "rpm", r"^[^-]"),
+               (r"\.deb\b|\blintian\b|dpkg --print-architecture|dpkg-deb", "debian", r"^[^-]"),
+               (r"\bWindows\b|\.exe\b|mingw|\bWine\b", "triple", r"mingw|windows"),
+               (r"\bwasm|\bWASI\b|WebAssembly", "triple", r"^wasm")]
+    # A preset named in a command, by the kind of preset that the command takes.
+    COMMAND = re.compile(r"(cmake --workflow|cmake --build|cmake|ctest|cpack)\b[^\n`|&;]*?"
+                         r"--preset[ =]([\w.-]+)")
+    KINDS = {"cmake --workflow": "workflowPresets", "cmake --build": "buildPresets",
+             "cmake": "configurePresets", "ctest": "testPresets", "cpack": "packagePresets"}
+    # A preset named in prose: "the `release` preset", "preset `test`", "predložak `test`".
+    NAMED = re.compile(r"`([\w.-]+)`,? (?:presets?|flavours?)\b"
+                       r"|\b(?:presets?|flavours?|predlo[žš]\w*) `([\w.-]+)`", re.IGNORECASE)
+
+    def columns(self) -> list[str]:
+        """The table's package architectures, which the platform tables show."""
+        return [column for column in ("debian", "rpm") if column in self.TABLE[0]]
 
     def test_readmes(self):
-        # The architecture, the .rpm's one, and the oldest glibc, or none.
-        expected = sorted((row["debian"], row["rpm"].replace("-", "–"),
-                           "" if row["glibc"] == "-" else row["glibc"]) for row in self.ROWS)
-        for name in ("README.md", "README.hr.md"):
-            with self.subTest(name):
-                rows = table_with(ROOT / name, "`.deb`")
-                found = sorted((debian, rpm, "".join(re.findall(r"\d+\.\d+", glibc)))
-                               for debian, rpm, glibc in rows)
+        # Each package architecture, and the oldest glibc, or none.
+        expected = sorted((*(row[column].replace("-", "–") for column in self.columns()),
+                           "" if row["glibc"] == "-" else row["glibc"]) for row in self.LINUX)
+        for path in READMES:
+            with self.subTest(path.name):
+                found = sorted((*cells[:-1], "".join(re.findall(r"\d+\.\d+", cells[-1])))
+                               for cells in platform_table(path))
                 self.assertEqual(found, expected)
 
-    def test_architectures(self):
-        expected = sorted((row["preset"], row["debian"], row["rpm"].replace("-", "–"))
-                          for row in self.ROWS)
-        found = sorted((presets(preset)[0], debian.split(":")[0], rpm)
-                       for preset, debian, _, rpm in table_with_header(
-                           "| preset | Debian architecture |"))
+    def test_building(self):
+        # Each preset: its packages' architectures, how it links, where its libraries
+        # come from, and its RELRO.
+        def facts(row):
+            claims = row["claims"].split(",")
+            return (row["preset"],
+                    ", ".join(row[column].replace("-", "–") for column in self.columns()),
+                    "static-pie" in claims, "packed-relocations" in claims,
+                    {"-": "the machine's"}.get(row["libraries"], row["libraries"]),
+                    "full" if "relro-full" in claims else "partial")
+
+        expected = sorted(facts(row) for row in self.LINUX)
+        found = sorted((re.findall(r"`([\w-]+)`", preset)[0], packages,
+                        "static PIE" in mode, "packed relocations" in mode,
+                        libraries.rsplit(": ", 1)[-1], relro.split(":")[0])
+                       for preset, packages, mode, libraries, relro
+                       in platform_table(ROOT / "BUILDING.md"))
         self.assertEqual(found, expected)
 
-    def test_flavours_and_their_packages(self):
-        flavours = table_with_header("| preset | host | what it builds |")
-        cross = [set(presets(row[0])) for row in flavours if "cross-built, tested under qemu"
-                 in row[2]]
-        self.assertEqual(cross, [self.CROSS])
-        needs = [(set(presets(names)), packages)
-                 for names, packages in table_with_header("| preset | packages |")
-                 if "qemu-user" in packages]
-        self.assertEqual(set().union(*(names for names, _ in needs)), self.CROSS)
-        multiarch = {row["preset"] for row in self.ROWS if row["libraries"] == "multiarch"}
-        self.assertEqual([names for names, packages in needs if "libc6-dev:ARCH" in packages],
-                         [multiarch])
+    def test_formats_and_platforms(self):
+        for mention, column, value in self.FORMATS:
+            if any(re.search(value, row.get(column, "-")) for row in self.TABLE):
+                continue
+            named = [f"{path.relative_to(ROOT)}:{number + 1}: {line}" for path in DOCUMENTS
+                     for number, line in enumerate(path.read_text(encoding="utf-8").split("\n"))
+                     if re.search(mention, line)]
+            with self.subTest(mention):
+                self.assertEqual(named, [], f"{platforms.TABLE} has no {column} that matches "
+                                            f"{value}, and these name it")
 
-    def test_linked_libraries(self):
-        rows = table_with_header("| preset | linked in | from |")
-        found = {}
-        for preset, linked, source in rows:
-            for name in presets(preset):
-                found[name] = ("glibc" in linked, "cross compiler" in source)
-        expected = {row["preset"]: (row["glibc"] == "-", row["libraries"] == "cross")
-                    for row in self.ROWS}
-        self.assertEqual(found, expected)
-
-    def test_hardening(self):
-        rows = table_with_header("| architecture | link mode |")
-        found = {}
-        for architectures, mode, _, relro, *_ in rows:
-            for name in architectures.split(", "):
-                found[name] = ("static PIE" in mode, "packed relocations" in mode,
-                               relro == "full")
-        expected = {row["debian"]: ("static-pie" in row["claims"],
-                                    "packed-relocations" in row["claims"],
-                                    "relro-full" in row["claims"]) for row in self.ROWS}
-        self.assertEqual(found, expected)
-
-
-def table_with_header(header: str) -> list[list[str]]:
-    """The rows of the one table of BUILDING.md whose header line begins with `header`."""
-    lines = (ROOT / "BUILDING.md").read_text(encoding="utf-8").split("\n")
-    starts = [number for number, line in enumerate(lines) if line.startswith(header)]
-    if len(starts) != 1:
-        raise AssertionError(f"BUILDING.md: {len(starts)} tables headed {header!r}")
-    rows = []
-    for line in lines[starts[0] + 2:]:
-        if not line.startswith("|"):
-            break
-        rows.append([cell.strip() for cell in line.strip().strip("|").split(" | ")])
-    return rows
+    def test_presets(self):
+        declared = json.loads((ROOT / "CMakePresets.json").read_text(encoding="utf-8"))
+        names = {kind: {preset["name"] for preset in declared.get(kind, [])}
+                 for kind in self.KINDS.values()}
+        unknown = []
+        for path in [*DOCUMENTS, ROOT / "HACKING.md"]:
+            text = path.read_text(encoding="utf-8")
+            unknown += [f"{path.name}: {command} --preset {preset}"
+                        for command, preset in self.COMMAND.findall(text)
+                        if preset not in names[self.KINDS[command]]]
+            unknown += [f"{path.name}: {match[0]}" for match in self.NAMED.finditer(text)
+                        if (match[1] or match[2]) not in
+                        names["workflowPresets"] | names["configurePresets"]]
+        self.assertEqual(unknown, [], "presets that CMakePresets.json does not declare")
