@@ -2,15 +2,13 @@
 """Black-box test harness: runs a test module against one built program.
 
     harness.py [--launcher WORD]... [--system NAME] [--library NAME] PROGRAM MODULE [TEST]...
-    harness.py --launcher WORD... wine-start     warm up a Wine prefix, keep its server
-    harness.py --launcher WORD... wine-stop      stop that server
 
 PROGRAM is started directly, or through the launcher command, one --launcher a word
 (Wine for a Windows executable, qemu for another architecture). --system names the
 system the program is built for, --library the C++ standard library it is built with
 (libstdc++, libc++ or msvc); they default to the host's system and libstdc++. A TEST
 names one class of the module, or one test as CLASS.test_name; all run by default. Test
-modules import this module for `run`, `spawn`, `Terminal` and the shared fault tests.
+modules import this module for `run`, `command`, `Terminal` and the shared fault tests.
 Only the standard library is used, and it runs on Linux and on Windows.
 
 No run of the program has a time limit of its own: a run that hangs holds its test
@@ -21,7 +19,6 @@ that is too short fails a correct program.
 """
 
 import argparse
-import contextlib
 import importlib
 import os
 import platform
@@ -140,18 +137,6 @@ def run(stdin=b"", *args: str, stdout=PIPE, file_size=None) -> subprocess.Comple
         if (result.returncode, result.stdout or b"", result.stderr) != (1, b"", b""):
             break
     return result
-
-
-@contextlib.contextmanager
-def spawn(stdout=PIPE):
-    """Starts the program with pipes on its standard input and error, and on its
-    standard output unless `stdout` is a file; on leaving, kills it if it is still
-    running, so that a test that fails never waits for it."""
-    with subprocess.Popen(command(), stdin=PIPE, stdout=stdout, stderr=PIPE) as proc:
-        try:
-            yield proc
-        finally:
-            proc.kill()  # nothing happens to a program that has ended
 
 
 def writes(stdin: bytes) -> list[bytes]:
@@ -286,25 +271,6 @@ class WriteFailureTests(unittest.TestCase):
             self.assertEqual(result.stderr, b"")
 
 
-def wine(action: str) -> int:
-    """Warms up a Wine prefix and keeps its server running, or stops the server.
-
-    The first start in a new prefix builds it and leaves helper processes holding the
-    streams it was given, so it runs with them all on /dev/null; with the server kept
-    alive, later starts neither wait for nor inherit those helpers.
-    """
-    server = shutil.which("wineserver") or "wineserver"
-    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                 stderr=subprocess.DEVNULL)
-    if action == "wine-stop":
-        subprocess.run([server, "-k"], **quiet, check=False)  # fine if none is running
-        return 0
-    os.makedirs(os.environ["WINEPREFIX"], exist_ok=True)
-    subprocess.run([server, "-p"], **quiet, check=True)
-    subprocess.run([*LAUNCHER, "wineboot", "--init"], **quiet, check=True)
-    return 0
-
-
 def wine_launcher(launcher: list[str]) -> list[str]:
     """Wine, started with address randomization off where the host allows it.
 
@@ -339,7 +305,7 @@ def calibrate() -> float:
     return max(60.0, 1000 * took * max(1.0, busy))
 
 
-def main() -> int:
+def main():
     global PROGRAM, LAUNCHER, SYSTEM, LIBRARY, TIMEOUT
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--launcher", action="append", default=[],
@@ -348,34 +314,26 @@ def main() -> int:
     parser.add_argument("--library", default=LIBRARY,
                         choices=["libstdc++", "libc++", "msvc"],
                         help="the C++ standard library the program is built with")
-    parser.add_argument("program", help="the executable, or wine-start / wine-stop")
-    parser.add_argument("module", nargs="?", help="test module in this folder")
+    parser.add_argument("program", help="the executable")
+    parser.add_argument("module", help="test module in this folder")
     parser.add_argument("tests", nargs="*",
                         help="only these of its tests: a class, or class.test_method")
     options = parser.parse_args()
     LAUNCHER, SYSTEM, LIBRARY = options.launcher, options.system, options.library
     if target_windows() and LAUNCHER and not HOST_WINDOWS:
         LAUNCHER = wine_launcher(LAUNCHER)
-    if options.program in ("wine-start", "wine-stop"):
-        return wine(options.program)
 
     PROGRAM = os.path.abspath(options.program)
     # A launcher runs a file that need not be executable itself, such as a .wasm.
     if not os.path.isfile(PROGRAM) or not (LAUNCHER or os.access(PROGRAM, os.X_OK)):
         parser.error(f"{PROGRAM} is not an executable file")
-    if options.module is None:
-        parser.error("name the test module, such as test_sumgauge")
     TIMEOUT = calibrate()
     # The test modules `import harness`: let them share this instance.
     sys.modules["harness"] = sys.modules[__name__]
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    module = importlib.import_module(options.module)
-    loader = unittest.defaultTestLoader
-    suite = (loader.loadTestsFromNames(options.tests, module) if options.tests
-             else loader.loadTestsFromModule(module))
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
+    unittest.main(module=importlib.import_module(options.module),
+                  argv=[sys.argv[0], *options.tests], verbosity=2)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

@@ -71,10 +71,6 @@ def segments() -> list[tuple[str, str, set[str]]]:
             for (kind, flags), names in zip(headers, mapping)]
 
 
-def kinds() -> list[str]:
-    return [kind for kind, _, _ in segments()]
-
-
 def dynamic() -> str:
     return readelf("--dynamic")
 
@@ -83,13 +79,18 @@ def machine() -> str:
     return re.search(r"Machine:\s+(.*)", readelf("--file-header"))[1]
 
 
+def functions() -> list[tuple[str, int, int]]:
+    """The executable's functions: name, address and size (in hex, where it is large)."""
+    return [(name, int(address, 16), int(size, 0)) for address, size, name in re.findall(
+        r"^\s*\d+:\s+([0-9a-f]+)\s+(\S+)\s+FUNC\s.*\s(\S+)$", readelf("--syms"), re.MULTILINE)]
+
+
 def disassembly(function: str) -> list[str]:
     """The instructions of a function, each by its name (see `instruction`)."""
-    symbol = re.search(rf"^\s*\d+:\s+([0-9a-f]+)\s+(\S+)\s+FUNC\s.*\s{re.escape(function)}$",
-                       readelf("--syms"), re.MULTILINE)
-    if symbol is None:
+    found = [(start, size) for name, start, size in functions() if name == function]
+    if not found:
         raise AssertionError(f"no function {function}")
-    start, size = int(symbol[1], 16), int(symbol[2], 0)  # readelf writes a large size in hex
+    start, size = found[0]
     if machine() == "ARM":
         start &= ~1  # the address of a Thumb function has its lowest bit set
     listing = objdump(f"--start-address={start:#x}", f"--stop-address={start + size:#x}")
@@ -122,9 +123,8 @@ def own_code() -> list[str]:
               re.findall(rf"^ \.text\S*\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+"
                          rf"\S*CMakeFiles/{re.escape(harness.name())}\.dir/\S+$",
                          layout, re.MULTILINE)]
-    return sorted({name for address, name in re.findall(
-        r"^\s*\d+:\s+([0-9a-f]+)\s+\S+\s+FUNC\s.*\s(\S+)$", readelf("--syms"), re.MULTILINE)
-        if any(start <= int(address, 16) < end for start, end in ranges)})
+    return sorted({name for name, address, _ in functions()
+                   if any(start <= address < end for start, end in ranges)})
 
 
 def signing_functions() -> set[str]:
@@ -142,9 +142,8 @@ def signing_functions() -> set[str]:
 def own_functions() -> list[str]:
     """The functions of the program's own source that call others: main, and the
     initializer of its static objects (GCC's name for it, or clang's)."""
-    names = re.findall(r"\sFUNC\s.*\s(\S+)$", readelf("--syms"), re.MULTILINE)
     initializers = {"_GLOBAL__sub_I_main", f"_GLOBAL__sub_I_{harness.name()}.cpp"}
-    return ["main", *sorted(initializers & set(names))]
+    return ["main", *sorted(initializers & {name for name, _, _ in functions()})]
 
 
 class Hardening(unittest.TestCase):
@@ -155,10 +154,10 @@ class Hardening(unittest.TestCase):
     def test_libraries(self):
         needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", dynamic())
         if "static-pie" in CLAIMS:
-            self.assertNotIn("INTERP", kinds())
+            self.assertNotIn("INTERP", [kind for kind, _, _ in segments()])
             self.assertEqual(needed, [])
         else:  # libstdc++ and libgcc are linked in
-            self.assertIn("INTERP", kinds())
+            self.assertIn("INTERP", [kind for kind, _, _ in segments()])
             self.assertIn("libc.so.6", needed)
             self.assertEqual([name for name in needed if not GLIBC_LIBRARIES.fullmatch(name)], [])
 

@@ -31,7 +31,8 @@ class Output(unittest.TestCase):
 
     def test_silent_open_input(self):
         # The input pipe stays open and empty until the program has ended.
-        with harness.spawn() as proc:
+        with subprocess.Popen(harness.command(), stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE) as proc:
             self.assertEqual(proc.stdout.read(), EXPECTED)
             self.assertEqual((proc.wait(), proc.stderr.read()), (0, b""))
 

@@ -164,8 +164,10 @@ class PromptBeforeWait(unittest.TestCase):
 
     def test_pipe(self):
         # A prompt that waits in the program's buffer holds this test until CTest's time
-        # limit ends it; test_writes catches that at once, where strace runs.
-        with harness.spawn() as proc:
+        # limit ends it; test_writes catches that at once, where strace runs. A test
+        # that fails closes the pipes on leaving, and the program's input ends.
+        with subprocess.Popen(harness.command(), stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE) as proc:
             self.assertEqual(proc.stdout.read(len(PROMPT_1)), PROMPT_1)
             proc.stdin.write(b"45\n")
             proc.stdin.flush()
@@ -320,7 +322,9 @@ class WriteFailure(harness.WriteFailureTests):
     def test_dialogue_goes_on_after_a_failed_prompt(self):
         # The first prompt is lost, and the program still waits for both numbers, typed
         # one at a time, before it reports the error.
-        with open("/dev/full", "wb") as full, harness.spawn(stdout=full) as proc:
+        with open("/dev/full", "wb") as full, subprocess.Popen(
+                harness.command(), stdin=subprocess.PIPE, stdout=full,
+                stderr=subprocess.PIPE) as proc:
             proc.stdin.write(b"45\n")
             proc.stdin.flush()
             with self.assertRaises(subprocess.TimeoutExpired, msg="ended after one number"):
