@@ -152,7 +152,8 @@ def writes(stdin: bytes) -> list[bytes]:
     with tempfile.TemporaryDirectory() as folder:
         log = os.path.join(folder, "writes")
         # LeakSanitizer stops the threads at the end with ptrace, which strace holds.
-        env = {**os.environ, "ASAN_OPTIONS": "detect_leaks=0"}
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        env = {**os.environ, "ASAN_OPTIONS": f"{asan}:detect_leaks=0".lstrip(":")}
         subprocess.run([strace, "--follow-forks", "--quiet=all", "-e", "trace=write,writev",
                         "-e", "signal=none", "-xx", "--string-limit=65536",
                         f"--output={log}", *command()], input=stdin, env=env,
@@ -324,10 +325,7 @@ def main():
         LAUNCHER = wine_launcher(LAUNCHER)
 
     PROGRAM = os.path.abspath(options.program)
-    # A launcher runs a file that need not be executable itself, such as a .wasm.
-    if not os.path.isfile(PROGRAM) or not (LAUNCHER or os.access(PROGRAM, os.X_OK)):
-        parser.error(f"{PROGRAM} is not an executable file")
-    TIMEOUT = calibrate()
+    TIMEOUT = calibrate()  # a PROGRAM that is not there fails here, or in every test
     # The test modules `import harness`: let them share this instance.
     sys.modules["harness"] = sys.modules[__name__]
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))

@@ -293,25 +293,23 @@ class LibraryDifferences(unittest.TestCase):
         (b"1e-45\n50\n", JUST_RIGHT, JUST_RIGHT, SMALL),  # a subnormal float
         (b"nan\n5\n", SMALL, SMALL, JUST_RIGHT),  # libc++ alone reads the words; a sum
         (b"inf\n-inf\n", SMALL, SMALL, JUST_RIGHT),  # that is no number is "Taman"
+        (b"1" + b"0" * 20_000 + b"e-20000\n0\n", SMALL, SMALL, SMALL),  # exactly 1
     ]
     COLUMN = {"libstdc++": 1, "msvc": 2, "libc++": 3}
-    # libc++ takes a number from the C library's strtof, and WASI's, which is musl's,
-    # reads a subnormal without a range error, so it is no failed read there.
+    # Where the C library beneath reads its own way. libc++ takes a number from the C
+    # library's strtof, and WASI's, which is musl's, reads a subnormal without a range
+    # error, so it is no failed read there. mingw-w64's strtof, which libstdc++ calls in
+    # a Windows executable, caps the exponent at 19999 before it counts the digits, and
+    # reads the long 1 as 10.
     WASI = {b"1e-45\n50\n": JUST_RIGHT}
+    MINGW = {CASES[-1][0]: JUST_RIGHT}
 
     def test_table(self):
         column = self.COLUMN[harness.LIBRARY]
-        wasi = self.WASI if harness.target_wasi() else {}
-        assert_verdicts(self, [(case[0], wasi.get(case[0], case[column]))
-                               for case in self.CASES])
-
-    def test_long_number_with_large_exponent(self):
-        # Exactly 1. mingw-w64's strtof, which libstdc++ calls in a Windows executable,
-        # caps the exponent at 19999 before it counts the digits, and reads 10.
-        given = b"1" + b"0" * 20_000 + b"e-20000\n0\n"
         mingw = harness.target_windows() and harness.LIBRARY == "libstdc++"
-        verdict = JUST_RIGHT if mingw else SMALL
-        harness.assert_succeeded(self, harness.run(given), PROMPTS + verdict)
+        special = self.WASI if harness.target_wasi() else self.MINGW if mingw else {}
+        assert_verdicts(self, [(case[0], special.get(case[0], case[column]))
+                               for case in self.CASES])
 
 
 class WriteFailure(harness.WriteFailureTests):
