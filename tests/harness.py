@@ -144,10 +144,10 @@ def writes(stdin: bytes) -> list[bytes]:
     sees them in a complete run: how the program buffers and flushes, which no reader
     of a pipe sees for certain, as the writes may come faster than it reads.
 
-    Natively only: under a launcher, strace would see the launcher's writes, and Wine
-    and Node write what the program asks for in their own steps."""
-    if LAUNCHER:
-        raise unittest.SkipTest("strace counts the writes of a native program only")
+    On Linux, natively only: under a launcher, strace would see the launcher's writes,
+    and Wine and Node write what the program asks for in their own steps."""
+    if LAUNCHER or HOST_WINDOWS:
+        raise unittest.SkipTest("strace counts the writes of a native Linux program only")
     strace = tool("strace", "to count the program's writes")
     with tempfile.TemporaryDirectory() as folder:
         log = os.path.join(folder, "writes")

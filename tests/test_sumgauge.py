@@ -164,8 +164,8 @@ class PromptBeforeWait(unittest.TestCase):
 
     def test_pipe(self):
         # A prompt that waits in the program's buffer holds this test until CTest's time
-        # limit ends it; test_writes catches that at once, where strace runs. A test
-        # that fails closes the pipes on leaving, and the program's input ends.
+        # limit ends it; test_flushes, which runs first, fails at once where strace
+        # runs. A test that fails closes the pipes on leaving: the program's input ends.
         with subprocess.Popen(harness.command(), stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE) as proc:
             self.assertEqual(proc.stdout.read(len(PROMPT_1)), PROMPT_1)
@@ -177,7 +177,7 @@ class PromptBeforeWait(unittest.TestCase):
             self.assertEqual(proc.stdout.read(), JUST_RIGHT)
             self.assertEqual((proc.wait(), proc.stderr.read()), (0, b""))
 
-    def test_writes(self):
+    def test_flushes(self):
         # std::cin is tied to std::cout: a read first flushes the prompt before it, in a
         # write of its own, and the verdict is the last write. A stream whose read has
         # failed flushes nothing before the next read, so there the second prompt goes
