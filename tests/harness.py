@@ -2,32 +2,33 @@
 """Black-box test harness: runs a test module against one built program.
 
     harness.py [--launcher WORD]... [--system NAME] [--library NAME] PROGRAM MODULE [TEST]...
-    harness.py --launcher WORD... wine-start     warm up a Wine prefix, keep its server
-    harness.py --launcher WORD... wine-stop      stop that server
-    harness.py --list MODULE                     the module's test classes, a line each
 
 PROGRAM is started directly, or through the launcher command, one --launcher a word
 (Wine for a Windows executable, qemu for another architecture). --system names the
 system the program is built for, --library the C++ standard library it is built with
 (libstdc++, libc++ or msvc); they default to the host's system and libstdc++. A TEST
 names one class of the module, or one test as CLASS.test_name; all run by default. Test
-modules import this module for `run`, `spawn`, `Output`, `Terminal` and the shared
-fault tests. Only the standard library is used, and it runs on Linux and on Windows.
+modules import this module for `run`, `command`, `Terminal` and the shared fault tests.
+Only the standard library is used, and it runs on Linux and on Windows.
+
+No run of the program has a time limit of its own: a run that hangs holds its test
+until CTest's time limit for the test ends it, which is the one guard against a hang.
+A limit per run would have to guess how slow the machine is (a sanitized build that
+reads a million digits on two busy cores took more than ten seconds), and a guess
+that is too short fails a correct program.
 """
 
 import argparse
-import contextlib
-import functools
 import importlib
 import os
 import platform
+import re
 import shlex
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import typing
 import unittest
@@ -44,9 +45,10 @@ HOST_WINDOWS = os.name == "nt"
 CLOSED = "closed"  # the descriptor is not open in the program at all
 PIPE = subprocess.PIPE
 
-# How long one run may take before the program counts as hung and is killed. An
-# emulated one starts slowly.
-TIMEOUT = 10
+# How long a test waits for a terminal's screen to show what it expects. A screen that
+# shows something else is no hang, so this wait needs a limit; `main` sets it from how
+# long the program takes to start on this machine (see `calibrate`).
+TIMEOUT = 60.0
 
 # Whether Wine runs with address randomization on, and so may fail to start a program
 # (see `wine_launcher`).
@@ -73,33 +75,6 @@ def line_end() -> bytes:
     return b"\r\n" if target_windows() else b"\n"
 
 
-def skip_when(condition, reason: str):
-    """Skips a test, with the reason, when `condition()` holds for this run."""
-
-    def decorate(test):
-        @functools.wraps(test)
-        def checked(self, *args):
-            if condition():
-                self.skipTest(reason)
-            return test(self, *args)
-
-        return checked
-
-    return decorate
-
-
-def posix_host(reason: str):
-    """Skips a test on a Windows host, which lacks what it needs."""
-    return skip_when(lambda: HOST_WINDOWS, f"needs a POSIX host: {reason}")
-
-
-# Skips a test that closes one of the program's descriptors when a launcher starts the
-# program: the launcher runs first and takes the lowest free descriptor for a file of
-# its own (Wine, for one, opens its working folder there).
-without_launcher = skip_when(lambda: bool(LAUNCHER),
-                             "a launcher would reuse the closed descriptor")
-
-
 def lacking(message: str) -> typing.NoReturn:
     """Skips a test that lacks something on this machine, saying what; in CI (CI set in
     the environment) fails it instead, so that no check can drop out of a CI run
@@ -117,47 +92,8 @@ def tool(name: str, purpose: str) -> str:
     return path
 
 
-def inspect_executable(name: str, *options: str) -> str:
-    """What a binary-inspection tool prints about the program's executable."""
-    # In the C locale, in which the tool writes what the tests read.
-    return subprocess.run([tool(name, "to read the executable"), *options, PROGRAM],
-                          env={**os.environ, "LC_ALL": "C"},
-                          check=True, capture_output=True, text=True).stdout
-
-
 def command(*args: str) -> list[str]:
     return [*LAUNCHER, PROGRAM, *args]
-
-
-def _stream(setting, fd: int, close: list[int]):
-    """Maps a `run` stream setting to what subprocess takes."""
-    if setting == CLOSED:
-        close.append(fd)
-        return subprocess.DEVNULL
-    return setting
-
-
-def _closing(fds: list[int]):
-    if not fds:
-        return None
-
-    def close():
-        for fd in fds:
-            os.close(fd)
-
-    return close
-
-
-def _limiting_file_size(size: int):
-    """Sets the program's file-size limit to `size` bytes. SIGXFSZ is ignored, so that a
-    write beyond the limit fails with EFBIG instead of ending the program."""
-    import resource  # POSIX only: imported here, so that the harness loads on Windows
-
-    def limit():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
-
-    return limit
 
 
 def run(stdin=b"", *args: str, stdout=PIPE, file_size=None) -> subprocess.CompletedProcess:
@@ -165,92 +101,70 @@ def run(stdin=b"", *args: str, stdout=PIPE, file_size=None) -> subprocess.Comple
 
     `stdin` is the input bytes, CLOSED, or anything subprocess takes (a file, DEVNULL);
     `stdout` is PIPE (captured), CLOSED, or a file; `file_size`, a file-size limit in
-    bytes (POSIX hosts only). A program still running after TIMEOUT seconds is killed,
-    and the test fails with what it had written. Where Wine may fail to start the
-    program, a run that ends as such a start does, with status 1 and nothing written
-    (the programs never fail without a message), is made again, twice at the most.
+    bytes. A run that closes a descriptor or limits the file size needs a POSIX host,
+    and closes no descriptor under a launcher, which runs first and would take the
+    lowest free descriptor for a file of its own (Wine opens its working folder there);
+    the test is skipped where it cannot run. Where Wine may fail to start the program,
+    a run that ends as such a start does, with status 1 and nothing written (the
+    programs never fail without a message), is made again, twice at the most.
     """
+    closed = [fd for fd, setting in ((0, stdin), (1, stdout)) if setting == CLOSED]
+    if (closed or file_size) and HOST_WINDOWS:
+        raise unittest.SkipTest("needs a POSIX host to close a descriptor or limit a size")
+    if closed and LAUNCHER:
+        raise unittest.SkipTest("a launcher would reuse the closed descriptor")
+    given = stdin if isinstance(stdin, bytes) else None
+    if given is not None:
+        stdin = None  # subprocess makes the pipe for `input`
+    # A descriptor to close is opened on /dev/null, then closed in the program by `setup`.
+    stdin, stdout = [subprocess.DEVNULL if setting == CLOSED else setting
+                     for setting in (stdin, stdout)]
+
+    def setup():
+        for fd in closed:
+            os.close(fd)
+        if file_size is not None:
+            import resource  # POSIX only: imported here, so that the harness loads on Windows
+
+            # SIGXFSZ ignored: a write beyond the limit fails with EFBIG instead.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
+
+    posix_setup = setup if closed or file_size else None
     for _ in range(3 if WINE_MAY_FAIL_TO_START else 1):
-        result = _run_once(stdin, *args, stdout=stdout, file_size=file_size)
+        result = subprocess.run(command(*args), input=given, stdin=stdin, stdout=stdout,
+                                stderr=PIPE, preexec_fn=posix_setup, check=False)
         if (result.returncode, result.stdout or b"", result.stderr) != (1, b"", b""):
             break
     return result
 
 
-def _run_once(stdin, *args: str, stdout, file_size) -> subprocess.CompletedProcess:
-    close: list[int] = []
-    given = stdin if isinstance(stdin, bytes) else None
-    stdin = PIPE if given is not None else _stream(stdin, 0, close)
-    stdout = _stream(stdout, 1, close)
-    setup = _closing(close) or (_limiting_file_size(file_size) if file_size else None)
-    assert not (close and file_size), "a run closes a descriptor or limits the file size"
-    with subprocess.Popen(command(*args), stdin=stdin, stdout=stdout,
-                          stderr=PIPE, preexec_fn=setup) as proc:
-        try:
-            out, err = proc.communicate(given, timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            out, err = proc.communicate()
-            raise AssertionError(f"killed after {TIMEOUT} s: it had written {out!r} "
-                                 f"and {err!r} on standard error") from None
-        return subprocess.CompletedProcess(proc.args, proc.returncode, out, err)
+def writes(stdin: bytes) -> list[bytes]:
+    """The program's writes to its standard output, one system call each, as strace
+    sees them in a complete run: how the program buffers and flushes, which no reader
+    of a pipe sees for certain, as the writes may come faster than it reads.
 
-
-@contextlib.contextmanager
-def spawn(stdout=PIPE):
-    """Starts the program with pipes on its standard input and error, and on its
-    standard output unless `stdout` is a file; on leaving, kills it if it is still
-    running, so that a test that fails never waits for it."""
-    with subprocess.Popen(command(), stdin=PIPE, stdout=stdout, stderr=PIPE) as proc:
-        try:
-            yield proc
-        finally:
-            proc.kill()  # nothing happens to a program that has ended
-
-
-class Output:
-    """What the program writes to one pipe, collected by a thread of its own, so that a
-    test can wait for it with a timeout on any host."""
-
-    def __init__(self, stream):
-        self._stream = stream
-        self._data = b""
-        self._taken = 0
-        self._ended = False
-        self._changed = threading.Condition()
-        threading.Thread(target=self._collect, daemon=True).start()
-
-    def _collect(self):
-        chunk = b"."
-        while chunk:
-            try:
-                chunk = self._stream.read1(4096)
-            except (OSError, ValueError):  # the stream was closed under the thread
-                chunk = b""
-            with self._changed:
-                self._data += chunk
-                self._ended = not chunk
-                self._changed.notify_all()
-
-    def _wait(self, ready, waiting_for: str):
-        with self._changed:
-            if not self._changed.wait_for(lambda: ready() or self._ended, TIMEOUT):
-                raise AssertionError(f"timed out after {self._data!r}, waiting for "
-                                     f"{waiting_for}")
-
-    def take(self, size: int) -> bytes:
-        """The next `size` bytes, once they have come."""
-        self._wait(lambda: len(self._data) - self._taken >= size, f"{size} bytes")
-        if len(self._data) - self._taken < size:
-            raise AssertionError(f"end of output after {self._data!r}, expected {size} "
-                                 "more bytes")
-        self._taken += size
-        return self._data[self._taken - size:self._taken]
-
-    def rest(self) -> bytes:
-        """All that follows what was taken, once the program has closed its output."""
-        self._wait(lambda: False, "the end of the output")
-        return self._data[self._taken:]
+    On Linux, natively only: under a launcher, strace would see the launcher's writes,
+    and Wine and Node write what the program asks for in their own steps."""
+    if LAUNCHER or HOST_WINDOWS:
+        raise unittest.SkipTest("strace counts the writes of a native Linux program only")
+    strace = tool("strace", "to count the program's writes")
+    with tempfile.TemporaryDirectory() as folder:
+        log = os.path.join(folder, "writes")
+        # LeakSanitizer stops the threads at the end with ptrace, which strace holds.
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        env = {**os.environ, "ASAN_OPTIONS": f"{asan}:detect_leaks=0".lstrip(":")}
+        subprocess.run([strace, "--follow-forks", "--quiet=all", "-e", "trace=write,writev",
+                        "-e", "signal=none", "-xx", "--string-limit=65536",
+                        f"--output={log}", *command()], input=stdin, env=env,
+                       capture_output=True, check=True)
+        with open(log, encoding="ascii") as file:
+            # Each system call on standard output, its bytes in hex, such as
+            # 123 write(1, "\x55\x6e", 2) = 2
+            calls = re.findall(r"^\d+\s+writev?\(1, (.*)\)\s+= \d+$", file.read(), re.MULTILINE)
+    return [b"".join(bytes.fromhex(text.replace("\\x", ""))
+                     for text in re.findall(r'"((?:\\x[0-9a-f]{2})*)"', call))
+            for call in calls]
 
 
 class Terminal:
@@ -265,6 +179,8 @@ class Terminal:
     Another `script` runs in its place, such as an interactive shell."""
 
     def __init__(self, script: str | None = None):
+        if HOST_WINDOWS:
+            raise unittest.SkipTest("needs a POSIX host to run a terminal: tmux")
         tmux = tool("tmux", "to run the program in a terminal")
         self._folder = tempfile.TemporaryDirectory()
         self._tmux = [tmux, "-S", os.path.join(self._folder.name, "socket"),
@@ -276,7 +192,7 @@ class Terminal:
 
     def _do(self, *args: str, env=None) -> str:
         return subprocess.run([*self._tmux, *args], check=True, capture_output=True,
-                              text=True, timeout=TIMEOUT, env=env).stdout
+                              text=True, env=env).stdout
 
     def screen(self) -> list[str]:
         """The lines on the screen, without the empty ones below the text."""
@@ -304,8 +220,7 @@ class Terminal:
     def __exit__(self, *exception):
         # Ends the program too, if it still runs. Whatever happens here must not hide
         # the failure that may be leaving the session.
-        subprocess.run([*self._tmux, "kill-server"], capture_output=True, check=False,
-                       timeout=TIMEOUT)
+        subprocess.run([*self._tmux, "kill-server"], capture_output=True, check=False)
         self._folder.cleanup()
 
 
@@ -329,17 +244,14 @@ class WriteFailureTests(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr, name().encode() + b": write error" + line_end())
 
-    @posix_host("writes to /dev/full")
+    @unittest.skipIf(HOST_WINDOWS, "needs a POSIX host: writes to /dev/full")
     def test_full_device(self):
         with open("/dev/full", "wb") as full:
             self.assert_write_error(run(self.stdin, stdout=full))
 
-    @posix_host("closes a standard descriptor")
-    @without_launcher
     def test_closed_output(self):
         self.assert_write_error(run(self.stdin, stdout=CLOSED))
 
-    @posix_host("limits the file size")
     def test_file_size_limit(self):
         # The output file takes exactly `written_first`; only what follows is lost.
         with tempfile.TemporaryFile() as output:
@@ -358,25 +270,6 @@ class WriteFailureTests(unittest.TestCase):
         else:  # the platform's default: the writer ends by SIGPIPE
             self.assertEqual(result.returncode, -signal.SIGPIPE)
             self.assertEqual(result.stderr, b"")
-
-
-def wine(action: str) -> int:
-    """Warms up a Wine prefix and keeps its server running, or stops the server.
-
-    The first start in a new prefix builds it and leaves helper processes holding the
-    streams it was given, so it runs with them all on /dev/null; with the server kept
-    alive, later starts neither wait for nor inherit those helpers.
-    """
-    server = shutil.which("wineserver") or "wineserver"
-    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                 stderr=subprocess.DEVNULL)
-    if action == "wine-stop":
-        subprocess.run([server, "-k"], **quiet, check=False)  # fine if none is running
-        return 0
-    os.makedirs(os.environ["WINEPREFIX"], exist_ok=True)
-    subprocess.run([server, "-p"], **quiet, check=True)
-    subprocess.run([*LAUNCHER, "wineboot", "--init"], **quiet, check=True)
-    return 0
 
 
 def wine_launcher(launcher: list[str]) -> list[str]:
@@ -402,22 +295,19 @@ def wine_launcher(launcher: list[str]) -> list[str]:
     return launcher
 
 
-def test_classes(module_name: str) -> list[str]:
-    """The classes of tests that a test module defines, by name."""
-    sys.modules["harness"] = sys.modules[__name__]
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    module = importlib.import_module(module_name)
-    return sorted(name for name, value in vars(module).items()
-                  if isinstance(value, type) and issubclass(value, unittest.TestCase)
-                  and value.__module__ == module.__name__
-                  and unittest.defaultTestLoader.getTestCaseNames(value))
+def calibrate() -> float:
+    """How long a test waits for a screen: a thousand times as long as a run of the
+    program without input takes here, under its launcher, and as busy as the machine is
+    now (its load per processor); a minute at least."""
+    start = time.monotonic()
+    run(subprocess.DEVNULL)
+    took = time.monotonic() - start
+    busy = os.getloadavg()[0] / os.cpu_count() if hasattr(os, "getloadavg") else 1
+    return max(60.0, 1000 * took * max(1.0, busy))
 
 
-def main() -> int:
+def main():
     global PROGRAM, LAUNCHER, SYSTEM, LIBRARY, TIMEOUT
-    if sys.argv[1:2] == ["--list"]:
-        print("\n".join(test_classes(sys.argv[2])))
-        return 0
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--launcher", action="append", default=[],
                         help="a word of the command that starts the program")
@@ -425,35 +315,23 @@ def main() -> int:
     parser.add_argument("--library", default=LIBRARY,
                         choices=["libstdc++", "libc++", "msvc"],
                         help="the C++ standard library the program is built with")
-    parser.add_argument("program", help="the executable, or wine-start / wine-stop")
-    parser.add_argument("module", nargs="?", help="test module in this folder")
+    parser.add_argument("program", help="the executable")
+    parser.add_argument("module", help="test module in this folder")
     parser.add_argument("tests", nargs="*",
                         help="only these of its tests: a class, or class.test_method")
     options = parser.parse_args()
     LAUNCHER, SYSTEM, LIBRARY = options.launcher, options.system, options.library
-    if LAUNCHER:
-        TIMEOUT = 60
-        if target_windows() and not HOST_WINDOWS:
-            LAUNCHER = wine_launcher(LAUNCHER)
-    if options.program in ("wine-start", "wine-stop"):
-        return wine(options.program)
+    if target_windows() and LAUNCHER and not HOST_WINDOWS:
+        LAUNCHER = wine_launcher(LAUNCHER)
 
     PROGRAM = os.path.abspath(options.program)
-    # A launcher runs a file that need not be executable itself, such as a .wasm.
-    if not os.path.isfile(PROGRAM) or not (LAUNCHER or os.access(PROGRAM, os.X_OK)):
-        parser.error(f"{PROGRAM} is not an executable file")
-    if options.module is None:
-        parser.error("name the test module, such as test_sumgauge")
+    TIMEOUT = calibrate()  # a PROGRAM that is not there fails here, or in every test
     # The test modules `import harness`: let them share this instance.
     sys.modules["harness"] = sys.modules[__name__]
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    module = importlib.import_module(options.module)
-    loader = unittest.defaultTestLoader
-    suite = (loader.loadTestsFromNames(options.tests, module) if options.tests
-             else loader.loadTestsFromModule(module))
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
+    unittest.main(module=importlib.import_module(options.module),
+                  argv=[sys.argv[0], *options.tests], verbosity=2)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

@@ -23,6 +23,7 @@ cmake/Hardening.cmake, and BUILDING.md says which architecture has which:
 import functools
 import os
 import re
+import subprocess
 import sys
 import unittest
 
@@ -30,23 +31,44 @@ import harness
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir)
 sys.path[:0] = [os.path.join(ROOT, "cmake"), os.path.join(ROOT, "packaging")]
-import elf_hardening  # noqa: E402  (what the configuration's probe reads, read alike)
+import elf_hardening  # noqa: E402  (the probe's reader of the GNU property note)
 from notices import GLIBC_LIBRARIES  # noqa: E402  (the libraries of glibc)
 
 CLAIMS = set(filter(None, os.environ.get("HARDENING", "").split(",")))
 # llvm-objdump shows arm64's pointer-authentication and BTI instructions as the hints
 # that they are encoded as; GNU objdump by their names.
 HINTS = {"hint #25": "paciasp", "hint #29": "autiasp", "hint #34": "bti c"}
+# The sections of addresses that the loader fills in, which full RELRO makes read-only.
+# cmake/elf_hardening.py, the build's probe, lists them too and reads where they lie
+# from the section headers; this test reads it from readelf's own section-to-segment
+# mapping, on purpose apart, so that one fault cannot make the probe and the test agree.
+RELOCATED = {".got", ".got.plt", ".dynamic", ".init_array", ".fini_array", ".data.rel.ro"}
 
 
 @functools.cache  # the executable does not change while its tests run
+def inspect(tool: str, *options: str) -> str:
+    """What a binary-inspection tool prints about the program's executable, in the C
+    locale, in which the tool writes what the tests read."""
+    return subprocess.run([harness.tool(tool, "to read the executable"), *options,
+                           harness.PROGRAM], env={**os.environ, "LC_ALL": "C"},
+                          check=True, capture_output=True, text=True).stdout
+
+
 def readelf(*options: str) -> str:
-    return harness.inspect_executable("readelf", "--wide", *options)
+    return inspect("readelf", "--wide", *options)
 
 
-def segments() -> dict[str, tuple[int, int, str]]:
-    """Program header types: their address range and flags."""
-    return elf_hardening.segments(readelf("--program-headers"))
+def segments() -> list[tuple[str, str, set[str]]]:
+    """Each program header: its type, its flags (such as "RW") and the sections in it,
+    as readelf maps sections to segments."""
+    text = readelf("--program-headers")
+    headers = re.findall(r"^\s+(\S+)(?:\s+0x\S+){5}\s+([RWE ]+?)\s+\S+$", text, re.MULTILINE)
+    mapping = re.findall(r"^ +\d+ +(.*)$", text.partition("Segment Sections...")[2],
+                         re.MULTILINE)
+    if not headers or len(headers) != len(mapping):
+        raise AssertionError(f"cannot read the segments and their sections in\n{text}")
+    return [(kind, flags.replace(" ", ""), set(names.split()))
+            for (kind, flags), names in zip(headers, mapping)]
 
 
 def dynamic() -> str:
@@ -57,13 +79,18 @@ def machine() -> str:
     return re.search(r"Machine:\s+(.*)", readelf("--file-header"))[1]
 
 
+def functions() -> list[tuple[str, int, int]]:
+    """The executable's functions: name, address and size (in hex, where it is large)."""
+    return [(name, int(address, 16), int(size, 0)) for address, size, name in re.findall(
+        r"^\s*\d+:\s+([0-9a-f]+)\s+(\S+)\s+FUNC\s.*\s(\S+)$", readelf("--syms"), re.MULTILINE)]
+
+
 def disassembly(function: str) -> list[str]:
     """The instructions of a function, each by its name (see `instruction`)."""
-    symbol = re.search(rf"^\s*\d+:\s+([0-9a-f]+)\s+(\S+)\s+FUNC\s.*\s{re.escape(function)}$",
-                       readelf("--syms"), re.MULTILINE)
-    if symbol is None:
+    found = [(start, size) for name, start, size in functions() if name == function]
+    if not found:
         raise AssertionError(f"no function {function}")
-    start, size = int(symbol[1], 16), int(symbol[2], 0)  # readelf writes a large size in hex
+    start, size = found[0]
     if machine() == "ARM":
         start &= ~1  # the address of a Thumb function has its lowest bit set
     listing = objdump(f"--start-address={start:#x}", f"--stop-address={start + size:#x}")
@@ -73,8 +100,8 @@ def disassembly(function: str) -> list[str]:
 def objdump(*options: str) -> str:
     """What the target's own objdump, as the build found it, GNU's or LLVM's, prints:
     both take these options and print "address: instruction"."""
-    return harness.inspect_executable(os.environ.get("OBJDUMP", "objdump"), "--disassemble",
-                                      "--no-show-raw-insn", *options)
+    return inspect(os.environ.get("OBJDUMP", "objdump"), "--disassemble",
+                   "--no-show-raw-insn", *options)
 
 
 def instruction(line: str) -> str | None:
@@ -96,9 +123,8 @@ def own_code() -> list[str]:
               re.findall(rf"^ \.text\S*\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+"
                          rf"\S*CMakeFiles/{re.escape(harness.name())}\.dir/\S+$",
                          layout, re.MULTILINE)]
-    return sorted({name for address, name in re.findall(
-        r"^\s*\d+:\s+([0-9a-f]+)\s+\S+\s+FUNC\s.*\s(\S+)$", readelf("--syms"), re.MULTILINE)
-        if any(start <= int(address, 16) < end for start, end in ranges)})
+    return sorted({name for name, address, _ in functions()
+                   if any(start <= address < end for start, end in ranges)})
 
 
 def signing_functions() -> set[str]:
@@ -116,9 +142,8 @@ def signing_functions() -> set[str]:
 def own_functions() -> list[str]:
     """The functions of the program's own source that call others: main, and the
     initializer of its static objects (GCC's name for it, or clang's)."""
-    names = re.findall(r"\sFUNC\s.*\s(\S+)$", readelf("--syms"), re.MULTILINE)
     initializers = {"_GLOBAL__sub_I_main", f"_GLOBAL__sub_I_{harness.name()}.cpp"}
-    return ["main", *sorted(initializers & set(names))]
+    return ["main", *sorted(initializers & {name for name, _, _ in functions()})]
 
 
 class Hardening(unittest.TestCase):
@@ -129,25 +154,31 @@ class Hardening(unittest.TestCase):
     def test_libraries(self):
         needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", dynamic())
         if "static-pie" in CLAIMS:
-            self.assertNotIn("INTERP", segments())
+            self.assertNotIn("INTERP", [kind for kind, _, _ in segments()])
             self.assertEqual(needed, [])
         else:  # libstdc++ and libgcc are linked in
-            self.assertIn("INTERP", segments())
+            self.assertIn("INTERP", [kind for kind, _, _ in segments()])
             self.assertIn("libc.so.6", needed)
             self.assertEqual([name for name in needed if not GLIBC_LIBRARIES.fullmatch(name)], [])
 
     def test_relro(self):
+        # Bound at start-up, so that nothing in RELRO is left for the loader to fill in
+        # later: full RELRO then, where every such section that is writable (in a
+        # writable LOAD segment) lies in the GNU_RELRO segment.
         self.assertRegex(dynamic(), r"\(FLAGS_1\)\s+Flags: NOW")
-        self.assertIn("GNU_RELRO", segments())
-        outside = elf_hardening.outside_relro(harness.tool("readelf", "to read the "
-                                                            "executable"), harness.PROGRAM)
+        (relro,) = [names for kind, _, names in segments() if kind == "GNU_RELRO"]
+        self.assertTrue(relro & RELOCATED, f"RELRO holds none of {sorted(RELOCATED)}")
+        writable = set().union(*[names for kind, flags, names in segments()
+                                 if kind == "LOAD" and "W" in flags])
+        outside = sorted(writable & RELOCATED - relro)
         if "relro-full" in CLAIMS:
             self.assertEqual(outside, [], "outside RELRO")
         else:
             self.assertNotEqual(outside, [], "full RELRO, and the build claims partial")
 
     def test_non_executable_stack(self):
-        self.assertEqual(segments()["GNU_STACK"][2], "RW")
+        self.assertEqual([flags for kind, flags, _ in segments() if kind == "GNU_STACK"],
+                         ["RW"])
 
     def test_control_flow_protection(self):
         present = elf_hardening.features(harness.tool("readelf", "to read the executable"),

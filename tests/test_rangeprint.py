@@ -23,22 +23,18 @@ class Output(unittest.TestCase):
             "arguments": (b"", "1", "--help", "-n", "300"),
             "input offered": (b"5\n7\n",),
             "input from /dev/null": (subprocess.DEVNULL,),
+            "input closed": (harness.CLOSED,),
         }
         for label, given in runs.items():
             with self.subTest(label):
                 harness.assert_succeeded(self, harness.run(*given), EXPECTED)
 
-    @harness.posix_host("closes a standard descriptor")
-    @harness.without_launcher
-    def test_closed_input(self):
-        harness.assert_succeeded(self, harness.run(harness.CLOSED), EXPECTED)
-
     def test_silent_open_input(self):
         # The input pipe stays open and empty until the program has ended.
-        with harness.spawn() as proc:
-            self.assertEqual(harness.Output(proc.stdout).rest(), EXPECTED)
-            self.assertEqual(proc.wait(harness.TIMEOUT), 0)
-            self.assertEqual(proc.stderr.read(), b"")
+        with subprocess.Popen(harness.command(), stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE) as proc:
+            self.assertEqual(proc.stdout.read(), EXPECTED)
+            self.assertEqual((proc.wait(), proc.stderr.read()), (0, b""))
 
     def test_regular_file(self):
         with tempfile.TemporaryFile() as output:
@@ -46,6 +42,12 @@ class Output(unittest.TestCase):
             output.seek(0)
             self.assertEqual(output.read(), EXPECTED)
         harness.assert_succeeded(self, result, None)
+
+    def test_one_write(self):
+        # The whole output in one write, at the final flush: a write for each number
+        # would let a reader that stops early, as `rangeprint | head -c 10` does, end
+        # the program by SIGPIPE halfway, now and then.
+        self.assertEqual(harness.writes(b""), [EXPECTED])
 
 
 class WriteFailure(harness.WriteFailureTests):

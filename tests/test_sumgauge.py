@@ -19,6 +19,13 @@ PROMPTS = PROMPT_1 + PROMPT_2
 BIG, SMALL, JUST_RIGHT = b"Veliki broj!", b"Mali broj!", b"Taman"
 
 
+def assert_verdicts(test: unittest.TestCase, cases):
+    """Each case's input, given in a run of its own, gets both prompts and its verdict."""
+    for given, verdict in cases:
+        with test.subTest(given=given[:40]):
+            harness.assert_succeeded(test, harness.run(given), PROMPTS + verdict)
+
+
 class Dialogue(unittest.TestCase):
     """Whole runs: input bytes to the exact output bytes."""
 
@@ -48,9 +55,7 @@ class Dialogue(unittest.TestCase):
     ]
 
     def test_table(self):
-        for given, verdict in self.CASES:
-            with self.subTest(given=given):
-                harness.assert_succeeded(self, harness.run(given), PROMPTS + verdict)
+        assert_verdicts(self, self.CASES)
 
     def test_arguments_are_ignored(self):
         result = harness.run(b"60\n40.5\n", "3", "--help", "4")
@@ -128,12 +133,10 @@ class SinglePrecision(unittest.TestCase):
         self.check_against_model(rounding_boundaries())
 
     def check_against_model(self, pairs: list[tuple[str, str]]):
-        expected = [expected_verdict(*pair) for pair in pairs]
-        self.assertEqual(set(expected), {BIG, SMALL, JUST_RIGHT})
-        for (first, second), verdict in zip(pairs, expected):
-            with self.subTest(first=first, second=second):
-                result = harness.run(f"{first}\n{second}\n".encode())
-                harness.assert_succeeded(self, result, PROMPTS + verdict)
+        cases = [(f"{first}\n{second}\n".encode(), expected_verdict(first, second))
+                 for first, second in pairs]
+        self.assertEqual({verdict for _, verdict in cases}, {BIG, SMALL, JUST_RIGHT})
+        assert_verdicts(self, cases)
 
 
 def rounding_boundaries() -> list[tuple[str, str]]:
@@ -160,19 +163,32 @@ class PromptBeforeWait(unittest.TestCase):
     """Each prompt can be read while the program waits for the number it asks for."""
 
     def test_pipe(self):
-        with harness.spawn() as proc:
-            out = harness.Output(proc.stdout)
-            self.assertEqual(out.take(len(PROMPT_1)), PROMPT_1)
+        # A prompt that waits in the program's buffer holds this test until CTest's time
+        # limit ends it; test_flushes, which runs first, fails at once where strace
+        # runs. A test that fails closes the pipes on leaving: the program's input ends.
+        with subprocess.Popen(harness.command(), stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE) as proc:
+            self.assertEqual(proc.stdout.read(len(PROMPT_1)), PROMPT_1)
             proc.stdin.write(b"45\n")
             proc.stdin.flush()
-            self.assertEqual(out.take(len(PROMPT_2)), PROMPT_2)
+            self.assertEqual(proc.stdout.read(len(PROMPT_2)), PROMPT_2)
             proc.stdin.write(b"30\n")
             proc.stdin.close()
-            self.assertEqual(out.rest(), JUST_RIGHT)
-            self.assertEqual(proc.wait(harness.TIMEOUT), 0)
-            self.assertEqual(proc.stderr.read(), b"")
+            self.assertEqual(proc.stdout.read(), JUST_RIGHT)
+            self.assertEqual((proc.wait(), proc.stderr.read()), (0, b""))
 
-    @harness.posix_host("runs the program in tmux")
+    def test_flushes(self):
+        # std::cin is tied to std::cout: a read first flushes the prompt before it, in a
+        # write of its own, and the verdict is the last write. A stream whose read has
+        # failed flushes nothing before the next read, so there the second prompt goes
+        # out with the verdict.
+        cases = [(b"45\n30\n", [PROMPT_1, PROMPT_2, JUST_RIGHT]),
+                 (b"45 30\n", [PROMPT_1, PROMPT_2, JUST_RIGHT]),
+                 (b"", [PROMPT_1, PROMPT_2 + SMALL])]
+        for given, written in cases:
+            with self.subTest(given=given):
+                self.assertEqual(harness.writes(given), written)
+
     def test_terminal(self):
         # Like a person, type each line once the prompt before it is shown. The terminal
         # echoes what is typed; the verdict ends the screen, with the exit status that
@@ -214,17 +230,12 @@ class BadInput(unittest.TestCase):
     ]
 
     def test_table(self):
-        for given, verdict in self.CASES:
-            with self.subTest(given=given[:40]):
-                harness.assert_succeeded(self, harness.run(given), PROMPTS + verdict)
+        assert_verdicts(self, self.CASES)
 
-    def test_null_input(self):
-        harness.assert_succeeded(self, harness.run(subprocess.DEVNULL), PROMPTS + SMALL)
-
-    @harness.posix_host("closes a standard descriptor")
-    @harness.without_launcher
-    def test_closed_input(self):
-        harness.assert_succeeded(self, harness.run(harness.CLOSED), PROMPTS + SMALL)
+    def test_no_input(self):
+        for stdin in (subprocess.DEVNULL, harness.CLOSED):
+            with self.subTest(stdin=stdin):
+                harness.assert_succeeded(self, harness.run(stdin), PROMPTS + SMALL)
 
 
 class UserLocale(unittest.TestCase):
@@ -233,9 +244,9 @@ class UserLocale(unittest.TestCase):
 
     LOCALE = "hr_HR.UTF-8"
 
-    @harness.posix_host("sets the locale through LANG and LC_ALL")
-    @harness.skip_when(lambda: bool(harness.LAUNCHER), "the C++ library reads the same "
-                       "whatever the processor: the native builds test it")
+    @unittest.skipIf(harness.HOST_WINDOWS, "needs a POSIX host: sets LANG and LC_ALL")
+    @unittest.skipIf(harness.LAUNCHER, "the C++ library reads the same whatever the "
+                     "processor: the native builds test it")
     def test_decimal_comma_locale(self):
         saved = locale.setlocale(locale.LC_ALL)
         try:
@@ -246,17 +257,15 @@ class UserLocale(unittest.TestCase):
         finally:
             locale.setlocale(locale.LC_ALL, saved)
         with mock.patch.dict(os.environ, LANG=self.LOCALE, LC_ALL=self.LOCALE):
-            for given, verdict in Dialogue.CASES + BadInput.CASES:
-                with self.subTest(given=given[:40]):
-                    harness.assert_succeeded(self, harness.run(given), PROMPTS + verdict)
+            assert_verdicts(self, Dialogue.CASES + BadInput.CASES)
 
 
 class InputLeftUnread(unittest.TestCase):
     """What follows the second number is left for the next reader, as in
     `{ sumgauge; sumgauge; } < pairs.txt`."""
 
-    @harness.skip_when(harness.target_windows, "Windows' C runtime reads standard input "
-                       "a buffer ahead and leaves the file offset there")
+    @unittest.skipIf(harness.target_windows(), "Windows' C runtime reads standard input "
+                     "a buffer ahead and leaves the file offset there")
     def test_regular_file(self):
         # The rest is larger than any buffer of the C or C++ library, so that reading
         # ahead shows.
@@ -284,43 +293,41 @@ class LibraryDifferences(unittest.TestCase):
         (b"1e-45\n50\n", JUST_RIGHT, JUST_RIGHT, SMALL),  # a subnormal float
         (b"nan\n5\n", SMALL, SMALL, JUST_RIGHT),  # libc++ alone reads the words; a sum
         (b"inf\n-inf\n", SMALL, SMALL, JUST_RIGHT),  # that is no number is "Taman"
+        (b"1" + b"0" * 20_000 + b"e-20000\n0\n", SMALL, SMALL, SMALL),  # exactly 1
     ]
     COLUMN = {"libstdc++": 1, "msvc": 2, "libc++": 3}
-    # libc++ takes a number from the C library's strtof, and WASI's, which is musl's,
-    # reads a subnormal without a range error, so it is no failed read there.
+    # Where the C library beneath reads its own way. libc++ takes a number from the C
+    # library's strtof, and WASI's, which is musl's, reads a subnormal without a range
+    # error, so it is no failed read there. mingw-w64's strtof, which libstdc++ calls in
+    # a Windows executable, caps the exponent at 19999 before it counts the digits, and
+    # reads the long 1 as 10.
     WASI = {b"1e-45\n50\n": JUST_RIGHT}
+    MINGW = {CASES[-1][0]: JUST_RIGHT}
 
     def test_table(self):
-        for case in self.CASES:
-            with self.subTest(given=case[0][:40]):
-                verdict = case[self.COLUMN[harness.LIBRARY]]
-                if harness.target_wasi():
-                    verdict = self.WASI.get(case[0], verdict)
-                harness.assert_succeeded(self, harness.run(case[0]), PROMPTS + verdict)
-
-    def test_long_number_with_large_exponent(self):
-        # Exactly 1. mingw-w64's strtof, which libstdc++ calls in a Windows executable,
-        # caps the exponent at 19999 before it counts the digits, and reads 10.
-        given = b"1" + b"0" * 20_000 + b"e-20000\n0\n"
+        column = self.COLUMN[harness.LIBRARY]
         mingw = harness.target_windows() and harness.LIBRARY == "libstdc++"
-        verdict = JUST_RIGHT if mingw else SMALL
-        harness.assert_succeeded(self, harness.run(given), PROMPTS + verdict)
+        special = self.WASI if harness.target_wasi() else self.MINGW if mingw else {}
+        assert_verdicts(self, [(case[0], special.get(case[0], case[column]))
+                               for case in self.CASES])
 
 
 class WriteFailure(harness.WriteFailureTests):
     stdin = b"45\n30\n"
     written_first = PROMPTS  # each is flushed before a read: the verdict can fail alone
 
-    @harness.posix_host("writes to /dev/full")
+    @unittest.skipIf(harness.HOST_WINDOWS, "needs a POSIX host: writes to /dev/full")
     def test_dialogue_goes_on_after_a_failed_prompt(self):
         # The first prompt is lost, and the program still waits for both numbers, typed
         # one at a time, before it reports the error.
-        with open("/dev/full", "wb") as full, harness.spawn(stdout=full) as proc:
+        with open("/dev/full", "wb") as full, subprocess.Popen(
+                harness.command(), stdin=subprocess.PIPE, stdout=full,
+                stderr=subprocess.PIPE) as proc:
             proc.stdin.write(b"45\n")
             proc.stdin.flush()
             with self.assertRaises(subprocess.TimeoutExpired, msg="ended after one number"):
                 proc.wait(1)
             proc.stdin.write(b"30\n")
             proc.stdin.close()
-            self.assertEqual((proc.wait(harness.TIMEOUT), proc.stderr.read()),
+            self.assertEqual((proc.wait(), proc.stderr.read()),
                              (1, b"sumgauge: write error" + harness.line_end()))
