@@ -1,9 +1,10 @@
 # The Python interpreter that runs the build's scripts and the tests, Python3_EXECUTABLE:
-# the first python3 on the PATH that is 3.10 or newer and has the modules that the
-# target's build imports beyond the standard library; or the one given with
-# -DPython3_EXECUTABLE, which must have them too. Read before project() where a
-# toolchain file reads the table of platforms (Architectures.cmake), and after it, where
-# the target is known.
+# the first python3 that is 3.10 or newer and has the modules that the target's build
+# imports beyond the standard library, looked for in the bin folder of Python3_ROOT_DIR
+# (a variable or in the environment, as for CMake's FindPython) and then on the PATH; or
+# the one given with -DPython3_EXECUTABLE, which must have them too. Read before
+# project() where a toolchain file reads the table of platforms (Architectures.cmake),
+# and after it, where the target is known.
 set(konzola_python_modules "")
 if(WIN32)
     # notices.py reads mingw-w64's copyright file with python3-debian, and
@@ -27,8 +28,10 @@ function(konzola_python result candidate)
     endif()
 endfunction()
 
-find_program(Python3_EXECUTABLE python3 VALIDATOR konzola_python
-    DOC "The Python interpreter that runs the build's scripts and the tests")
+set(konzola_python_roots ${Python3_ROOT_DIR} $ENV{Python3_ROOT_DIR})
+list(TRANSFORM konzola_python_roots APPEND /bin)
+find_program(Python3_EXECUTABLE python3 HINTS ${konzola_python_roots}
+    VALIDATOR konzola_python DOC "The Python interpreter that runs the build's scripts and the tests")
 set(konzola_usable FALSE)
 if(Python3_EXECUTABLE)
     set(konzola_usable TRUE)
