@@ -1,36 +1,17 @@
-# The table of platforms, cmake/architectures.txt, as CMake reads it.
+# The table of platforms, cmake/architectures.txt, as CMake reads it: through
+# platforms.py, its one reader, with the build's Python, which the checks that the
+# configuration compiles, and that read the toolchain file again, are given too.
 include_guard(GLOBAL)
-set(KONZOLA_ARCHITECTURES_TABLE ${CMAKE_CURRENT_LIST_DIR}/architectures.txt)
+include(${CMAKE_CURRENT_LIST_DIR}/Python.cmake)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES Python3_EXECUTABLE)
 
-# konzola_architecture_table(<columns> <rows>)
-#
-# Sets <columns> to the names of the table's columns, from its first line that is not a
-# comment, and <rows> to its other lines.
-function(konzola_architecture_table columns rows)
-    file(STRINGS ${KONZOLA_ARCHITECTURES_TABLE} lines REGEX "^[^#]")
-    list(POP_FRONT lines header)
-    string(REGEX REPLACE " +" ";" header "${header}")
-    set(${columns} "${header}" PARENT_SCOPE)
-    set(${rows} "${lines}" PARENT_SCOPE)
+# konzola_platforms(<result> <argument>...): what platforms.py prints for <argument>s.
+function(konzola_platforms result)
+    execute_process(COMMAND ${Python3_EXECUTABLE}
+        ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/platforms.py ${ARGN}
+        OUTPUT_VARIABLE output OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    set(${result} "${output}" PARENT_SCOPE)
 endfunction()
-
-# konzola_architecture_cells(<columns> <line> <prefix>)
-#
-# Sets <prefix>_<COLUMN> to each value of a line of the table, for each of <columns>;
-# the last column is the rest of the line.
-macro(konzola_architecture_cells columns line prefix)
-    set(konzola_rest "${line}")
-    set(konzola_columns ${${columns}})
-    list(POP_BACK konzola_columns konzola_last)
-    foreach(konzola_column IN LISTS konzola_columns)
-        string(REGEX MATCH "^([^ ]+) +(.*)$" konzola_match "${konzola_rest}")
-        string(TOUPPER ${konzola_column} konzola_column)
-        set(${prefix}_${konzola_column} "${CMAKE_MATCH_1}")
-        set(konzola_rest "${CMAKE_MATCH_2}")
-    endforeach()
-    string(TOUPPER ${konzola_last} konzola_last)
-    set(${prefix}_${konzola_last} "${konzola_rest}")
-endmacro()
 
 # konzola_architecture(<column> <value>)
 #
@@ -38,34 +19,22 @@ endmacro()
 # each column of it; "-" becomes empty, and a list separated by commas a CMake list.
 # <value> must name exactly one row.
 function(konzola_architecture column value)
-    konzola_architecture_table(columns rows)
-    if(NOT column IN_LIST columns)
-        message(FATAL_ERROR "${KONZOLA_ARCHITECTURES_TABLE} has no column \"${column}\".")
-    endif()
-    string(TOUPPER ${column} key)
-    set(found "")
-    foreach(row IN LISTS rows)
-        konzola_architecture_cells(columns "${row}" cell)
-        if(cell_${key} STREQUAL value)
-            if(found)
-                message(FATAL_ERROR "More than one row of ${KONZOLA_ARCHITECTURES_TABLE} "
-                    "has ${column} \"${value}\".")
-            endif()
-            set(found "${row}")
-        endif()
-    endforeach()
-    if(NOT found)
-        message(FATAL_ERROR "No row of ${KONZOLA_ARCHITECTURES_TABLE} has ${column} "
+    konzola_platforms(rows --where "${column}=${value}" --json)
+    string(JSON count LENGTH "${rows}")
+    if(count GREATER 1)
+        message(FATAL_ERROR "More than one row of the table of platforms has ${column} "
             "\"${value}\".")
     endif()
-    konzola_architecture_cells(columns "${found}" cell)
-    foreach(name IN LISTS columns)
-        string(TOUPPER ${name} name)
-        set(cell "${cell_${name}}")
+    string(JSON last LENGTH "${rows}" 0)
+    math(EXPR last "${last} - 1")
+    foreach(index RANGE ${last})
+        string(JSON name MEMBER "${rows}" 0 ${index})
+        string(JSON cell GET "${rows}" 0 ${name})
         if(cell STREQUAL "-")
             set(cell "")
         endif()
         string(REPLACE "," ";" cell "${cell}")
+        string(TOUPPER ${name} name)
         set(KONZOLA_ARCHITECTURE_${name} "${cell}" PARENT_SCOPE)
     endforeach()
 endfunction()
@@ -78,14 +47,13 @@ endfunction()
 # launcher, target and flags, and never run. The name is empty for a target that is not
 # Linux with glibc on one of the table's processors.
 function(konzola_architecture_probe file)
-    konzola_architecture_table(columns rows)
+    konzola_platforms(rows --where debian!=- debian macros)
+    string(REPLACE "\n" ";" rows "${rows}")
     set(source "#include <climits> // brings in glibc's <features.h>, which defines __GLIBC__\n")
     string(APPEND source "#if !defined(__linux__) || !defined(__GLIBC__)\n#define A \"\"\n")
     foreach(row IN LISTS rows)
-        konzola_architecture_cells(columns "${row}" cell)
-        if(NOT cell_DEBIAN STREQUAL "-")
-            string(APPEND source "#elif ${cell_MACROS}\n#define A \"${cell_DEBIAN}\"\n")
-        endif()
+        string(REGEX MATCH "^([^ ]+) (.*)$" _ "${row}")
+        string(APPEND source "#elif ${CMAKE_MATCH_2}\n#define A \"${CMAKE_MATCH_1}\"\n")
     endforeach()
     string(APPEND source "#else\n#define A \"\"\n#endif\n"
         "extern const char konzola_architecture[];\n"

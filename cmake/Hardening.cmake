@@ -51,9 +51,6 @@ if(KONZOLA_HARDENED AND NOT WIN32)
     set(CMAKE_REQUIRED_FLAGS -Werror)
     check_cxx_compiler_flag(-fcf-protection=full KONZOLA_HAS_CF_PROTECTION)
     check_cxx_compiler_flag(-mbranch-protection=standard KONZOLA_HAS_BRANCH_PROTECTION)
-    konzola_found(KONZOLA_HAS_CF_PROTECTION "CET landing pads (-fcf-protection=full)")
-    konzola_found(KONZOLA_HAS_BRANCH_PROTECTION
-        "branch protection (-mbranch-protection=standard)")
     if(KONZOLA_HAS_CF_PROTECTION)
         list(APPEND konzola_hardening_options -fcf-protection=full)
         list(APPEND KONZOLA_HARDENING_CLAIMS landing-pads)
@@ -68,7 +65,6 @@ if(KONZOLA_HARDENED AND NOT WIN32)
     set(CMAKE_REQUIRED_FLAGS -fPIE)
     set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
     check_cxx_source_compiles("int main() { return 0; }" KONZOLA_HAS_STATIC_PIE)
-    konzola_found(KONZOLA_HAS_STATIC_PIE "static PIE (-static-pie)")
     if(KONZOLA_HAS_STATIC_PIE)
         list(APPEND konzola_hardening_link_options -static-pie)
         list(APPEND KONZOLA_HARDENING_CLAIMS static-pie)
@@ -84,8 +80,6 @@ if(KONZOLA_HARDENED AND NOT WIN32)
             #endif
             int main() { return 0; }]=] KONZOLA_HAS_PACKED_RELOCATIONS
             FAIL_REGEX "ignored")
-        konzola_found(KONZOLA_HAS_PACKED_RELOCATIONS
-            "packed relocations (-z pack-relative-relocs)")
         if(KONZOLA_HAS_PACKED_RELOCATIONS)
             list(APPEND konzola_hardening_link_options -Wl,-z,pack-relative-relocs)
             list(APPEND KONZOLA_HARDENING_CLAIMS packed-relocations)
@@ -98,7 +92,6 @@ if(KONZOLA_HARDENED AND NOT WIN32)
         check_cxx_source_compiles([=[
             #include <iostream>
             int main() { std::cout << 1; }]=] KONZOLA_HAS_STATIC_RUNTIME)
-        konzola_found(KONZOLA_HAS_STATIC_RUNTIME "static C++ runtime (-static-libstdc++)")
         if(NOT KONZOLA_HAS_STATIC_RUNTIME)
             message(FATAL_ERROR "The hardened build links the C++ runtime in, and "
                 "${CMAKE_CXX_COMPILER} cannot link it statically (${runtime}). Install "

@@ -3,9 +3,8 @@
 # never run them, so that a cross build needs no emulator. Each caches its answer under
 # a name that begins with KONZOLA_; the answers hold only for the compiler and flags
 # they were found with, and when those change, the purge below clears every such
-# answer, and every check is made again. Each check says what it found, in words.
+# answer, and every check is made again. CMake says what each one found as it runs.
 include_guard(GLOBAL)
-set(CMAKE_REQUIRED_QUIET ON)
 
 get_cmake_property(konzola_cache CACHE_VARIABLES)
 list(FILTER konzola_cache INCLUDE REGEX "^CMAKE_(CXX_COMPILER|CXX_FLAGS|EXE_LINKER_FLAGS|SYSROOT)")
@@ -26,12 +25,3 @@ if(NOT konzola_toolchain STREQUAL KONZOLA_CHECKED_TOOLCHAIN)
     set(KONZOLA_CHECKED_TOOLCHAIN "${konzola_toolchain}" CACHE INTERNAL
         "The compiler and flags that the cached checks were made with")
 endif()
-
-# konzola_found(<variable> <what>): says in one line whether a check found <what>.
-function(konzola_found variable what)
-    if(${variable})
-        message(STATUS "${what}: yes")
-    else()
-        message(STATUS "${what}: not available for this target")
-    endif()
-endfunction()

@@ -8,7 +8,12 @@ in the table's order,
 the values separated by spaces: read them with `while read -r preset debian ...`. A
 "-" stays a "-", so that every value keeps its place. A CONDITION is COLUMN=VALUE,
 COLUMN!=VALUE or COLUMN~REGEX (a search); a COLUMN=VALUE that leaves no row is an
-error, since it names a row that should be there. As a module:
+error, since it names a row that should be there.
+
+    platforms.py [--where CONDITION]... --json
+
+prints those rows whole, as a JSON list of objects, for CMake's string(JSON) to read
+(see Architectures.cmake). As a module:
 
     import platforms
     for row in platforms.rows(): row["preset"], row["debian"], ...
@@ -16,6 +21,7 @@ error, since it names a row that should be there. As a module:
 Each row is a dict from the column names to the values, "-" included.
 """
 
+import json
 import os
 import re
 import signal
@@ -71,12 +77,18 @@ def main() -> int:
     table = rows()
     chosen = table
     columns = []
+    whole = False
     while arguments:
         argument = arguments.pop(0)
         if argument == "--where":
             chosen = where(chosen, arguments.pop(0))
+        elif argument == "--json":
+            whole = True
         else:
             columns.append(argument)
+    if whole:
+        print(json.dumps(chosen))
+        return 0
     names = table[0].keys()
     unknown = [column for column in columns if column not in names]
     if unknown:
