@@ -53,7 +53,8 @@ def program_texts() -> tuple[list[str], set[str]]:
     for a number, and everything, its three verdicts and both programs' message for
     a failed write included."""
     prompts = []
-    with harness.spawn() as proc:
+    with subprocess.Popen(harness.command(), stdin=subprocess.PIPE,
+                          stdout=subprocess.PIPE) as proc:
         for _ in range(2):
             ready, _, _ = select.select([proc.stdout], [], [], harness.TIMEOUT)
             if not ready:
