@@ -270,7 +270,7 @@ async function start(program) {
     if (!interrupted) {
       say(`${program} radi.`, `${program} is running.`);
       exitStatus = await runWasi(module, {
-        write: (fd, bytes) => show(decoder.decode(bytes, { stream: true })),
+        write: (fd, bytes) => number === run && show(decoder.decode(bytes, { stream: true })),
         read: () => (lines.length ? Promise.resolve(lines.shift())
           : new Promise((resolve) => { waiting = resolve; })),
         stopped: () => number !== run || interrupted,
@@ -298,7 +298,7 @@ async function start(program) {
     } else {
       say(`Pogreška: ${error.message}`, `error: ${error.message}`);
     }
-    box.hidden = true; // empty, and the message in its place
+    box.hidden = !transcript.textContent; // the message in the empty terminal's place
     status.scrollIntoView({ block: "nearest" });
     return;
   }
