@@ -47,7 +47,8 @@ const keys = { "\n": ["Enter"], "\b": ["Backspace"], "\x03": ["Control", "c"],
 // cursor in its row and after it; the status line and its English part; the exit status;
 // what has the focus; whether the terminal and the status line stand within the window;
 // where the terminal's columns end and its box's content ends, and whether the page
-// scrolls sideways.
+// scrolls sideways; the title, the names of the input field, the log and the buttons'
+// group, and the page's text, the <noscript> text after it.
 const look = () => {
   const box = document.getElementById("terminal");
   const transcript = document.getElementById("transcript");
@@ -66,6 +67,7 @@ const look = () => {
   const screen = box.querySelector(".xterm-screen").getBoundingClientRect();
   const cols = Math.max(...rows.map((row) => row.length));
   const status = document.getElementById("status");
+  const input = box.querySelector(".xterm-helper-textarea");
   return {
     transcript: transcript.textContent,
     output: Array.from(transcript.childNodes).filter((node) => node.nodeName !== "KBD")
@@ -80,6 +82,12 @@ const look = () => {
       : Number(document.body.dataset.exitStatus),
     focused: document.activeElement.className || document.activeElement.id,
     terminalInView: inView(box), statusInView: inView(status),
+    title: document.title, text: document.body.innerText + document.querySelector("noscript")
+      .textContent,
+    names: { input: input.getAttribute("aria-label"), inputLang: input.closest("[lang]").lang,
+             inputmode: input.getAttribute("inputmode"), log: transcript.getAttribute(
+               "aria-label"), logLang: transcript.closest("[lang]").lang,
+             group: document.querySelector("[role=group]").getAttribute("aria-label") },
     geometry: { boxRight: box.getBoundingClientRect().right
                   - parseFloat(getComputedStyle(box).paddingRight),
                 screenRight: screen.right, cellWidth: screen.width / cols,
@@ -165,22 +173,9 @@ async function visit(size) {
     screenshot: () => page.screenshot({ path: settings.screenshots[size] }),
   };
 
-  // sumgauge starts with the page. The time of its first prompt is taken in the page,
-  // from the start of navigation.
+  // sumgauge starts with the page.
   await page.goto(settings.urls.served);
-  seen.firstPromptMs = await (await page.waitForFunction((prompt) => document
-    .getElementById("transcript").textContent.endsWith(prompt)
-    && performance.now(), { polling: "mutation", timeout: 10000 }, settings.prompt)).jsonValue();
-  seen.page = await page.evaluate(() => {
-    const input = document.querySelector(".xterm-helper-textarea");
-    const log = document.getElementById("transcript");
-    return { title: document.title, text: document.body.innerText,
-             noscript: document.querySelector("noscript").textContent,
-             names: { input: input.getAttribute("aria-label"), inputLang: input.closest("[lang]").lang,
-                      inputmode: input.getAttribute("inputmode"),
-                      log: log.getAttribute("aria-label"), logLang: log.closest("[lang]").lang,
-                      group: document.querySelector("[role=group]").getAttribute("aria-label") } };
-  });
+  await waitFor(settings.prompt);
   for (const [name, scenario] of settings.scenarios[size]) {
     for (const [step, ...values] of scenario) await steps[step](...values);
     // Once the terminal has drawn all that was written to it.

@@ -44,13 +44,17 @@ P1, P2, BIG, SMALL, JUST_RIGHT = (text.decode() for text in (
 PASTES = [("45\n", "45\n"),
           ("3\x9b2J\x1b[31m\x9d8;;javascript:alert(1)\x9chi\x9d8;;\x9c\x070\n",
            "32J[31m8;;javascript:alert(1)hi8;;0\n")]
-# A line edited as it is typed (keys as page.mjs types them), what the program reads of
-# it, and its verdict on that number and 0.
-EDITS = [("5" + "0" * 100 + "\b" * 100, "5", SMALL),  # Backspace across wrapped rows
-         ("1中\b2", "12", JUST_RIGHT),  # over a wide character
-         ("1\U0001f468\u200d\U0001f469\u200d\U0001f467\b2", "12", JUST_RIGHT),  # an emoji of 5
-         ("99\x1512", "12", JUST_RIGHT),  # Ctrl+U: the line
-         ("12 99  \x17", "12 ", JUST_RIGHT)]  # Ctrl+W: the last word
+# A line edited as it is typed (keys as page.mjs types them), what the screen shows of it
+# and the program reads, and the program's verdict on that number and 0.
+EDITS = {"Backspace across wrapped rows": ("5" + "0" * 100 + "\b" * 100, "5", SMALL),
+         "Backspace over a wide character": ("1中\b2", "12", JUST_RIGHT),
+         "Backspace over an emoji of five parts": (
+             "1\U0001f468\u200d\U0001f469\u200d\U0001f467\b2", "12", JUST_RIGHT),
+         "Ctrl+U, the line": ("99\x1512", "12", JUST_RIGHT),
+         "Ctrl+W, the last word": ("12 99  \x17", "12 ", JUST_RIGHT),
+         "typed across a narrowing and widening of the window": (
+             [["type", "4"], ["view", {"width": 200}], ["view", {}], ["type", "5"]], "45",
+             JUST_RIGHT)}
 RANGE = test_rangeprint.EXPECTED.decode()
 FILE_SERVER = ("python3 -m http.server", "py -m http.server")
 
@@ -66,7 +70,18 @@ def scenarios(size):
     terminal's rows are the dialogue's lines; "words": its words, where lines wrap."""
     typed = f"{P1}45\n{P2}30\n{JUST_RIGHT}"
     table = {
-        "loaded": ([], {"transcript": P1, "terminalInView": True, "lines": True}),
+        # The names in Croatian alone, which the page's language is; the phone's ordinary
+        # keyboard; the texts that tell how to use the page.
+        "loaded": ([], {"transcript": P1, "terminalInView": True, "lines": True,
+                        "title": "konzola: sumgauge i rangeprint u pregledniku",
+                        "names": {"input": "Unos u terminal", "inputLang": "hr",
+                                  "inputmode": None, "log": "Zapis rada u terminalu",
+                                  "logLang": "hr", "group": "Pokreni program"},
+                        "shows": ["Dva mala programa za konzolu ovdje rade u pregledniku, "
+                                  "jednako kao u konzoli.", "Decimalni dio odvaja se točkom: "
+                                  "40.5, a ne 40,5.", "Use a decimal point: 40.5, not 40,5.",
+                                  "Tipkom Tab prelazite iz terminala na ostatak stranice.",
+                                  "Za rad ove stranice potreban je JavaScript."]}),
         # 45 and Enter once the first prompt stands, then 30: the arrows up and left,
         # Escape and F1 between 4 and 5 leave no trace. A phone's user taps the terminal.
         "typed": ([["focus"], ["type", "4"], ["keys", "ArrowUp", "ArrowLeft", "Escape", "F1"],
@@ -83,17 +98,15 @@ def scenarios(size):
         "pasted": run("sumgauge", ["paste", PASTES[0][0]], ["wait", P2], ["paste", PASTES[1][0]],
                       transcript=P1 + PASTES[0][1] + P2 + PASTES[1][1] + JUST_RIGHT, exit=0,
                       styled=[], words=True),
-        # Typed on either side of a narrowing and widening of the window.
-        "resized": run("sumgauge", ["type", "4"], ["view", {"width": 200}], ["view", {}],
-                       ["type", "5\n0\n"], transcript=f"{P1}45\n{P2}0\n{JUST_RIGHT}",
-                       exit=0, lines=True),
         # Started again while the terminal still draws the last run's long line.
         "run anew": run("sumgauge", ["insert", "9" * 20000], ["type", "\n"],
                         ["run", "sumgauge"], ["sleep", 500], transcript=P1, lines=True),
     }
-    for keys, line, verdict in EDITS:
-        table[f"edited {keys!r}"] = run("sumgauge", ["type", f"{keys}\n0\n"], exit=0,
-                                        transcript=f"{P1}{line}\n{P2}0\n{verdict}", lines=True)
+    for name, (keys, line, verdict) in EDITS.items():
+        steps = [["type", keys]] if isinstance(keys, str) else keys
+        table[f"{name}: as typed"] = run("sumgauge", *steps, screen=[P1 + line.rstrip()])
+        table[f"{name}: as read"] = ([["type", "\n0\n"], ["end"]], {
+            "transcript": f"{P1}{line}\n{P2}0\n{verdict}", "exit": 0, "lines": True})
     # The suite's dialogues, in the desktop's window. An input that does not end with a
     # line end ends as in a console: Ctrl+D hands over the line so far, and a second one,
     # on the empty line, ends the input.
@@ -173,24 +186,17 @@ class Page(unittest.TestCase):
         if result.returncode != 0:
             raise AssertionError(f"the browser's run failed:\n{result.stderr}")
         cls.seen = json.loads(result.stdout)
-        for size, seen in cls.seen.items():
-            print(f"{size}: the first prompt stood {seen['firstPromptMs']:.0f} ms after the "
-                  "navigation started", file=sys.stderr)
-
-    def sizes(self):
-        for size, seen in self.seen.items():
-            with self.subTest(size=size):
-                yield size, seen
 
     def test_scenarios(self):
         # What the page shows after each scenario; the terminal shows the dialogue,
         # nothing else, with the cursor at its end.
-        for size, seen in self.sizes():
+        for size, seen in self.seen.items():
             for name, (_, expected) in scenarios(size).items():
-                with self.subTest(name):
+                with self.subTest(size=size, scenario=name):
                     shown = seen["scenarios"][name]
                     english = shown["english"] or ""
                     texts = {"said": words(shown["said"]), "english": words(english),
+                             "shows": words(shown["text"]),
                              "croatian": words(shown["said"].replace(english, ""))}
                     for key, value in expected.items():
                         if key == "lines":
@@ -204,6 +210,9 @@ class Page(unittest.TestCase):
                         elif key in texts:
                             for part in value:
                                 self.assertIn(part, texts[key])
+                        elif key == "screen":
+                            self.assertEqual(
+                                [row.rstrip() for row in shown["screen"] if row.strip()], value)
                         elif key == "unsaid":
                             for part in value:
                                 self.assertNotIn(part, texts["said"])
@@ -224,43 +233,26 @@ class Page(unittest.TestCase):
     def test_requests(self):
         # Only the page's own files, and data: URLs, which are no request to any host.
         # Each module once; sumgauge preloaded, asked for before the terminal's script.
-        for _, seen in self.sizes():
+        for size, seen in self.seen.items():
             requests = seen["requests"]
             self.assertEqual([url for url in requests
-                              if not url.startswith((self.origin, "data:"))], [])
+                              if not url.startswith((self.origin, "data:"))], [], size)
             for program in ("sumgauge", "rangeprint"):
-                self.assertEqual(requests.count(f"{self.origin}{program}.wasm"), 1, program)
+                self.assertEqual(requests.count(f"{self.origin}{program}.wasm"), 1, size)
             self.assertLess(requests.index(self.origin + "sumgauge.wasm"),
-                            requests.index(self.origin + "xterm.js"))
+                            requests.index(self.origin + "xterm.js"), size)
 
     def test_no_error(self):
         # No uncaught error, whatever fails; no console error while the page is served
         # whole; a CSP violation is reported as one.
-        for _, seen in self.sizes():
-            self.assertEqual(seen["errors"], [])
+        for size, seen in self.seen.items():
+            self.assertEqual(seen["errors"], [], size)
 
     def test_without_javascript(self):
         # The <noscript> text first; nothing that needs a script shows.
-        for _, seen in self.sizes():
+        for size, seen in self.seen.items():
             self.assertEqual(seen["withoutScript"],
-                             {"first": "NOSCRIPT", "saidAboveHeading": True, "shown": []})
-
-    def test_texts(self):
-        # The names in Croatian alone, which the page's language is; the phone's
-        # ordinary keyboard; the texts that tell how to use the page.
-        texts = ["Dva mala programa za konzolu ovdje rade u pregledniku, jednako kao u "
-                 "konzoli.", "Decimalni dio odvaja se točkom: 40.5, a ne 40,5.",
-                 "Tipkom Tab prelazite iz terminala na ostatak stranice.",
-                 "Zapis rada u terminalu", "Use a decimal point: 40.5, not 40,5."]
-        for _, seen in self.sizes():
-            page = seen["page"]
-            self.assertEqual((page["title"], page["names"]), (
-                "konzola: sumgauge i rangeprint u pregledniku",
-                {"input": "Unos u terminal", "inputLang": "hr", "inputmode": None,
-                 "log": "Zapis rada u terminalu", "logLang": "hr", "group": "Pokreni program"}))
-            for text in texts:
-                self.assertIn(text, words(page["text"]))
-            self.assertIn("Za rad ove stranice potreban je JavaScript.", page["noscript"])
+                             {"first": "NOSCRIPT", "saidAboveHeading": True, "shown": []}, size)
 
 
 if __name__ == "__main__":

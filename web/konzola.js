@@ -170,15 +170,10 @@ let line = ""; // being typed
 let lines = []; // typed and not yet read
 let waiting = null; // resolves the program's wait for a line
 
-// The status line: each argument a text or a list of texts and nodes.
+// The status line.
 function say(croatian, english) {
-  status.replaceChildren(...[croatian].flat(), " ", Object.assign(
-    document.createElement("span"), { lang: "en" }));
-  status.lastChild.append("(", ...[english].flat(), ")");
-}
-
-function code(text) {
-  return Object.assign(document.createElement("code"), { textContent: text });
+  status.replaceChildren(`${croatian} `, Object.assign(document.createElement("span"),
+    { lang: "en", textContent: `(${english})` }));
 }
 
 // The terminal anew, as one write after those before it: a full reset (RIS), the
@@ -282,16 +277,14 @@ async function start(program) {
     if (number !== run) return;
     reading = false;
     if (error instanceof NotServed && location.protocol === "file:") {
-      say(["Program se ne može učitati: preglednik ne dohvaća datoteke stranice otvorene ",
-        "izravno iz mape. Otvorite je preko poslužitelja statičkih datoteka, npr. ",
-        "Pythonova: u mapi stranice pokrenite ", code("python3 -m http.server"),
-        " (na Windowsu: ", code("py -m http.server"), ") pa otvorite ",
-        code("http://localhost:8000/"), "."],
-      ["the program cannot be loaded: the browser does not fetch the files of a page ",
-        "opened straight from its folder. Open it through a static file server, such as ",
-        "Python's: in the page's folder run ", code("python3 -m http.server"),
-        " (on Windows: ", code("py -m http.server"), "), then open ",
-        code("http://localhost:8000/"), `. ${error.message}`]);
+      say("Program se ne može učitati: preglednik ne dohvaća datoteke stranice otvorene "
+        + "izravno iz mape. Otvorite je preko poslužitelja statičkih datoteka, npr. "
+        + "Pythonova: u mapi stranice pokrenite python3 -m http.server (na Windowsu: "
+        + "py -m http.server) pa otvorite http://localhost:8000/.",
+      "the program cannot be loaded: the browser does not fetch the files of a page "
+        + "opened straight from its folder. Open it through a static file server, such as "
+        + "Python's: in the page's folder run python3 -m http.server (on Windows: "
+        + `py -m http.server), then open http://localhost:8000/. ${error.message}`);
     } else if (error instanceof NotServed) {
       say(`Program se ne može učitati: ${error.message}.`,
         `the program cannot be loaded: ${error.message}.`);
