@@ -12,7 +12,6 @@
 //   ["type", TEXT]     each character as a key; "\n" Enter, "\b" Backspace, and Ctrl+C,
 //                      D, U and W as \x03, \x04, \x15 and \x17
 //   ["keys", KEY...]   keys by name
-//   ["insert", TEXT]   the text at once, as a phone's keyboard or a paste gives it
 //   ["paste", TEXT]    copied from a text field with Ctrl+C, pasted with Ctrl+V
 //   ["focus"]          the terminal: a tap on a phone, Tab elsewhere
 //   ["run", PROGRAM]   its button, pressed with the keyboard from the page's bottom
@@ -43,8 +42,8 @@ const keys = { "\n": ["Enter"], "\b": ["Backspace"], "\x03": ["Control", "c"],
 
 // What the page shows: the dialogue as text, and what of it the program wrote (all but
 // what was typed); the terminal's rows, each in full, the spans that carry a style of
-// their own (colours, a link's underline, all but the cursor), and the text before the
-// cursor in its row and after it; the status line and its English part; the exit status;
+// their own (colours, a link's underline, all but the cursor), and the text from the
+// cursor on; the status line and its English part; the exit status;
 // what has the focus; whether the terminal and the status line stand within the window;
 // where the terminal's columns end and its box's content ends, and whether the page
 // scrolls sideways; the title, the names of the input field, the log and the buttons'
@@ -75,8 +74,8 @@ const look = () => {
     screen: rows,
     styled: Array.from(box.querySelectorAll(".xterm-rows span[class]:not(.xterm-cursor)"),
       (span) => span.className),
-    cursor: cursor && { before: before.toString(), after: rows.slice(rowElements
-      .indexOf(cursor.parentNode)).join("").slice(before.toString().length) },
+    fromCursor: cursor && rows.slice(rowElements.indexOf(cursor.parentNode)).join("")
+      .slice(before.toString().length),
     said: status.textContent, english: status.querySelector("[lang=en]")?.textContent,
     exit: document.body.dataset.exitStatus === undefined ? null
       : Number(document.body.dataset.exitStatus),
@@ -126,8 +125,6 @@ async function visit(size) {
     async keys(...names) {
       for (const name of names) await page.keyboard.press(name);
     },
-    insert: (text) => page.evaluate((value) => document.execCommand("insertText", false, value),
-      text),
     async paste(text) {
       await page.evaluate((value) => {
         const field = Object.assign(document.createElement("textarea"), { id: "copied", value });

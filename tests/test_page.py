@@ -66,8 +66,11 @@ def run(program, *steps, **expected):
 
 
 def scenarios(size):
-    """Each scenario's name, steps (page.mjs) and what the page then shows. "lines": the
-    terminal's rows are the dialogue's lines; "words": its words, where lines wrap."""
+    """Each scenario's name, steps (page.mjs) and what the page then shows: what page.mjs
+    looks at, exactly, or "lines": the terminal's rows are the dialogue's lines; "words":
+    its words, where lines wrap; "screen": its rows; "fits": its columns fit the box;
+    "says", "croatian", "english", "shows": texts in the status line, its two parts, the
+    page."""
     typed = f"{P1}45\n{P2}30\n{JUST_RIGHT}"
     table = {
         # The names in Croatian alone, which the page's language is; the phone's ordinary
@@ -92,14 +95,14 @@ def scenarios(size):
         "after the end": ([["type", "7x\n"], ["sleep", 300], ["keys", "Tab"]],
                           {"transcript": typed, "focused": "transcript", "lines": True}),
         "Ctrl+C": run("sumgauge", ["type", "4\x03"], transcript=f"{P1}4^C\n", exit=130,
-                      lines=True, said=["Program sumgauge završio je s izlaznim statusom 130",
+                      lines=True, says=["Program sumgauge završio je s izlaznim statusom 130",
                                         "sumgauge has ended with exit status 130"]),
         # Nothing of a paste has a colour or a link's underline.
         "pasted": run("sumgauge", ["paste", PASTES[0][0]], ["wait", P2], ["paste", PASTES[1][0]],
                       transcript=P1 + PASTES[0][1] + P2 + PASTES[1][1] + JUST_RIGHT, exit=0,
                       styled=[], words=True),
         # Started again while the terminal still draws the last run's long line.
-        "run anew": run("sumgauge", ["insert", "9" * 20000], ["type", "\n"],
+        "run anew": run("sumgauge", ["paste", "9" * 20000], ["type", "\n"],
                         ["run", "sumgauge"], ["sleep", 500], transcript=P1, lines=True),
     }
     for name, (keys, line, verdict) in EDITS.items():
@@ -121,12 +124,12 @@ def scenarios(size):
         # Where the page cannot run: a module missing, one that is no module, and the page
         # opened as a file: how to serve it, or, where Firefox fetches the modules beside
         # it, it runs.
-        "missing": ([["goto", "broken"]], {"statusInView": True, "croatian": [
-            "Program se ne može učitati: sumgauge.wasm, HTTP 404."], "english": [
-            "the program cannot be loaded: sumgauge.wasm, HTTP 404."], "unsaid": FILE_SERVER}),
+        "missing": ([["goto", "broken"]], {"statusInView": True, "said": (
+            "Program se ne može učitati: sumgauge.wasm, HTTP 404. (the program cannot be "
+            "loaded: sumgauge.wasm, HTTP 404.)")}),
         "no module": ([["run", "rangeprint"], ["settled"]],
                       {"statusInView": True, "croatian": ["Pogreška: "], "english": ["error: "]}),
-        "file": ([["goto", "file"]], {"said": [" radi. "]} if OPTIONS.browser == "firefox"
+        "file": ([["goto", "file"]], {"says": [" radi. "]} if OPTIONS.browser == "firefox"
                  else {"statusInView": True, "croatian": [
                      "poslužitelja statičkih datoteka", *FILE_SERVER,
                      "(na Windowsu: py -m http.server)"], "english": [
@@ -195,7 +198,7 @@ class Page(unittest.TestCase):
                 with self.subTest(size=size, scenario=name):
                     shown = seen["scenarios"][name]
                     english = shown["english"] or ""
-                    texts = {"said": words(shown["said"]), "english": words(english),
+                    texts = {"says": words(shown["said"]), "english": words(english),
                              "shows": words(shown["text"]),
                              "croatian": words(shown["said"].replace(english, ""))}
                     for key, value in expected.items():
@@ -213,9 +216,6 @@ class Page(unittest.TestCase):
                         elif key == "screen":
                             self.assertEqual(
                                 [row.rstrip() for row in shown["screen"] if row.strip()], value)
-                        elif key == "unsaid":
-                            for part in value:
-                                self.assertNotIn(part, texts["said"])
                         elif key == "fits":
                             # The columns fill the box, and no more: beside them, less
                             # than two columns and the scroll bar's 14 px; the page never
@@ -227,8 +227,8 @@ class Page(unittest.TestCase):
                         else:
                             self.assertEqual(shown[key], value, key)
                     if shown["focused"] == "xterm-helper-textarea":
-                        self.assertIsNotNone(shown["cursor"])
-                        self.assertEqual(shown["cursor"]["after"].strip(), "")
+                        self.assertIsNotNone(shown["fromCursor"])
+                        self.assertEqual(shown["fromCursor"].strip(), "")
 
     def test_requests(self):
         # Only the page's own files, and data: URLs, which are no request to any host.
