@@ -4,11 +4,24 @@
 //
 //     node page.mjs SETTINGS-JSON
 //
-// SETTINGS: url, broken (the same page whose modules cannot be had), file (the staged
-// index.html as a file: URL), browser ("chrome" or "firefox"), executable, npm (the
-// folder whose node_modules holds puppeteer-core), screenshots: {desktop, phone}, PNGs to
-// write, prompts: sumgauge's two, cases: inputs to type into sumgauge in the desktop's
-// window, "\n" as Enter, and pastes: texts to paste, one at each prompt.
+// SETTINGS: urls: {served, broken (the same page whose modules cannot be had), file (the
+// staged index.html as a file: URL)}, browser ("chrome" or "firefox"), executable, npm
+// (the folder whose node_modules holds puppeteer-core), viewports: {SIZE: viewport},
+// screenshots: {SIZE: PNG to write}, prompt: sumgauge's first, and scenarios: {SIZE:
+// [[name, steps]]}, run one after the other on the same tab, each step a list:
+//   ["type", TEXT]     each character as a key; "\n" Enter, "\b" Backspace, and Ctrl+C,
+//                      D, U and W as \x03, \x04, \x15 and \x17
+//   ["keys", KEY...]   keys by name
+//   ["paste", TEXT]    copied from a text field with Ctrl+C, pasted with Ctrl+V
+//   ["focus"]          the terminal: a tap on a phone, Tab elsewhere
+//   ["run", PROGRAM]   its button, pressed with the keyboard from the page's bottom
+//   ["wait", TEXT]     until the dialogue ends with TEXT
+//   ["end"]            until the program has ended
+//   ["view", SIZES]    the window resized: the viewport with these sizes changed
+//   ["goto", URL]      a URL of urls, then "settled"
+//   ["settled"]        until the page has started its program or failed
+//   ["sleep", MS], ["screenshot"]
+// Each scenario's result is what the page shows after its steps.
 import { createRequire } from "node:module";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -23,196 +36,157 @@ const browser = await puppeteer.launch({
   browser: settings.browser, executablePath: settings.executable, headless: true,
   userDataDir: profile, args: settings.browser === "chrome" ? chromium : [],
 });
-const viewports = { desktop: { width: 1280, height: 800 },
-                    phone: { width: 390, height: 844, hasTouch: true, isMobile: true } };
-const [firstPrompt, secondPrompt] = settings.prompts;
 const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
+const keys = { "\n": ["Enter"], "\b": ["Backspace"], "\x03": ["Control", "c"],
+  "\x04": ["Control", "d"], "\x15": ["Control", "u"], "\x17": ["Control", "w"] };
 
-// The page in a new tab at `size`, noted in `seen`: every request, console errors,
-// uncaught errors, CSP violations; then the page where it cannot run.
+// What the page shows: the dialogue as text, and what of it the program wrote (all but
+// what was typed); the terminal's rows, each in full, the spans that carry a style of
+// their own (colours, a link's underline, all but the cursor), and the text from the
+// cursor on; the status line and its English part; the exit status;
+// what has the focus; whether the terminal and the status line stand within the window;
+// where the terminal's columns end and its box's content ends, and whether the page
+// scrolls sideways; the title, the names of the input field, the log and the buttons'
+// group, and the page's text, the <noscript> text after it.
+const look = () => {
+  const box = document.getElementById("terminal");
+  const transcript = document.getElementById("transcript");
+  const rowElements = Array.from(box.querySelector(".xterm-rows").children);
+  const rows = rowElements.map((row) => row.textContent.replace(/\u00a0/g, " "));
+  const cursor = box.querySelector(".xterm-cursor");
+  const before = document.createRange();
+  if (cursor) {
+    before.setStart(cursor.parentNode, 0);
+    before.setEndBefore(cursor);
+  }
+  const inView = (element) => {
+    const { top, bottom } = element.getBoundingClientRect();
+    return top >= -1 && bottom <= window.innerHeight + 1;
+  };
+  const screen = box.querySelector(".xterm-screen").getBoundingClientRect();
+  const cols = Math.max(...rows.map((row) => row.length));
+  const status = document.getElementById("status");
+  const input = box.querySelector(".xterm-helper-textarea");
+  return {
+    transcript: transcript.textContent,
+    output: Array.from(transcript.childNodes).filter((node) => node.nodeName !== "KBD")
+      .map((node) => node.textContent).join(""),
+    screen: rows,
+    styled: Array.from(box.querySelectorAll(".xterm-rows span[class]:not(.xterm-cursor)"),
+      (span) => span.className),
+    fromCursor: cursor && rows.slice(rowElements.indexOf(cursor.parentNode)).join("")
+      .slice(before.toString().length),
+    said: status.textContent, english: status.querySelector("[lang=en]")?.textContent,
+    exit: document.body.dataset.exitStatus === undefined ? null
+      : Number(document.body.dataset.exitStatus),
+    focused: document.activeElement.className || document.activeElement.id,
+    terminalInView: inView(box), statusInView: inView(status),
+    title: document.title, text: document.body.innerText + document.querySelector("noscript")
+      .textContent,
+    names: { input: input.getAttribute("aria-label"), inputLang: input.closest("[lang]").lang,
+             inputmode: input.getAttribute("inputmode"), log: transcript.getAttribute(
+               "aria-label"), logLang: transcript.closest("[lang]").lang,
+             group: document.querySelector("[role=group]").getAttribute("aria-label") },
+    geometry: { boxRight: box.getBoundingClientRect().right
+                  - parseFloat(getComputedStyle(box).paddingRight),
+                screenRight: screen.right, cellWidth: screen.width / cols,
+                scrollWidth: document.documentElement.scrollWidth, width: window.innerWidth },
+  };
+};
+
+// The page in a new tab at `size`, noted in `seen`: every request, console errors while
+// the page is served whole, uncaught errors and CSP violations always.
 async function visit(size) {
-  const seen = { requests: [], errors: [] };
-  let watching = true; // until the page is made to fail
+  const seen = { requests: [], errors: [], scenarios: {} };
+  let served = true;
   const page = await browser.newPage();
-  await page.setViewport(viewports[size]);
-  page.on("request", (request) => watching && seen.requests.push(request.url()));
+  await page.setViewport(settings.viewports[size]);
+  page.on("request", (request) => served && seen.requests.push(request.url()));
   page.on("console", (message) => {
-    if (watching && message.type() === "error") seen.errors.push(message.text());
+    if (served && message.type() === "error") seen.errors.push(message.text());
   });
-  page.on("pageerror", (error) => watching && seen.errors.push(error.message));
+  page.on("pageerror", (error) => seen.errors.push(error.message));
   await page.evaluateOnNewDocument(() => document.addEventListener("securitypolicyviolation",
     (event) => console.error(`CSP: ${event.violatedDirective} ${event.blockedURI}`)));
-  const text = () => page.$eval("#transcript", (element) => element.textContent);
-  // What the program wrote: the transcript without what was typed.
-  const output = () => page.$eval("#transcript", (element) => Array.from(element.childNodes)
-    .filter((node) => node.nodeName !== "KBD").map((node) => node.textContent).join(""));
-  const statusText = () => page.$eval("#status", (element) => element.textContent);
-  // The terminal's rows as shown, each in full; and the spans that carry a style of
-  // their own: colours, a link's underline, all but the cursor.
-  const screen = () => page.$eval(".xterm-rows", (rows) => Array.from(rows.children)
-    .map((row) => row.textContent.replace(/\u00a0/g, " ")));
-  const lines = async () => (await screen()).map((row) => row.trimEnd());
-  const styled = () => page.$$eval(".xterm-rows span[class]:not(.xterm-cursor)",
-    (spans) => spans.map((span) => span.className));
-  // The exit status, or null where the program has not ended within 10 s.
-  const ended = () => page.waitForSelector("body[data-exit-status]", { timeout: 10000 })
-    .then(() => page.$eval("body", (body) => Number(body.dataset.exitStatus)), () => null);
   const waitFor = (ending) => page.waitForFunction((wanted) => document
-    .getElementById("transcript").textContent.endsWith(wanted), { timeout: 10000 }, ending);
-  async function tabTo(selector) {
-    for (let i = 0; i < 12; i++) {
-      await page.keyboard.press("Tab");
-      if (await page.evaluate((s) => document.activeElement.matches(s), selector)) return;
-    }
-    throw new Error(`Tab never reached ${selector}`);
+    .getElementById("transcript").textContent.endsWith(wanted), { timeout: 10000 }, ending)
+    .catch(() => {}); // judged by what the page shows
+  async function press(...names) { // together
+    for (const name of names) await page.keyboard.down(name);
+    for (const name of names.reverse()) await page.keyboard.up(name);
   }
-  async function type(input) {
-    for (const character of input) {
-      if (character === "\n") await page.keyboard.press("Enter");
-      else await page.keyboard.sendCharacter(character);
-    }
-  }
-  async function chord(key) { // with Ctrl
-    await page.keyboard.down("Control");
-    await page.keyboard.press(key);
-    await page.keyboard.up("Control");
-  }
-  async function run(program) {
-    await page.focus(`button[data-program=${program}]`);
-    await page.keyboard.press("Enter");
-    if (program === "sumgauge") await waitFor(firstPrompt);
-  }
-  // Where the terminal's columns end and its box's content ends, and whether the page
-  // scrolls sideways.
-  const geometry = () => page.evaluate(() => {
-    const box = document.getElementById("terminal");
-    const screenBox = box.querySelector(".xterm-screen").getBoundingClientRect();
-    const cols = Math.max(...Array.from(box.querySelector(".xterm-rows").children,
-      (row) => row.textContent.length));
-    return { boxRight: box.getBoundingClientRect().right
-               - parseFloat(getComputedStyle(box).paddingRight),
-             screenRight: screenBox.right, cellWidth: screenBox.width / cols,
-             scrollWidth: document.documentElement.scrollWidth, width: window.innerWidth };
-  });
+  const steps = {
+    async type(text) {
+      for (const character of text) {
+        if (keys[character]) await press(...keys[character]);
+        else await page.keyboard.sendCharacter(character);
+      }
+    },
+    async keys(...names) {
+      for (const name of names) await page.keyboard.press(name);
+    },
+    async paste(text) {
+      await page.evaluate((value) => {
+        const field = Object.assign(document.createElement("textarea"), { id: "copied", value });
+        document.body.append(field);
+        field.select();
+      }, text);
+      await press("Control", "c");
+      await page.$eval("#copied", (field) => field.remove());
+      await page.focus(".xterm-helper-textarea");
+      await press("Control", "v");
+    },
+    async focus() {
+      if (size === "phone") return (await page.$("#terminal")).tap();
+      for (let i = 0; i < 12; i++) {
+        await page.keyboard.press("Tab");
+        if (await page.evaluate(() => document.activeElement.matches(".xterm-helper-textarea"))) {
+          return undefined;
+        }
+      }
+      throw new Error("Tab never reached the terminal");
+    },
+    async run(program) {
+      await page.focus(`button[data-program=${program}]`);
+      await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+      await page.keyboard.press("Enter");
+      if (program === "sumgauge") await waitFor(settings.prompt);
+    },
+    wait: waitFor,
+    end: () => page.waitForSelector("body[data-exit-status]", { timeout: 10000 })
+      .catch(() => {}),
+    async view(sizes) {
+      await page.setViewport({ ...settings.viewports[size], ...sizes });
+      await sleep(500); // for the terminal to follow its box
+    },
+    async goto(url) {
+      served = false;
+      await page.goto(settings.urls[url]);
+      await steps.settled();
+    },
+    settled: () => page.waitForFunction(() => !/^(Učitavanje|Pokrećem)/u
+      .test(document.getElementById("status").textContent), { timeout: 10000 }),
+    sleep,
+    screenshot: () => page.screenshot({ path: settings.screenshots[size] }),
+  };
 
-  // The dialogue as a person has it: sumgauge starts with the page; each number is
-  // typed once its prompt stands, the first with keys between its digits that the line
-  // editing does not take. On a phone the terminal is tapped, elsewhere reached with Tab.
-  // The time of the first prompt is taken in the page, from the start of navigation.
-  await page.goto(settings.url);
-  seen.firstPromptMs = await (await page.waitForFunction((prompt) => document
-    .getElementById("transcript").textContent.endsWith(prompt)
-    && performance.now(), { polling: "mutation", timeout: 10000 }, firstPrompt)).jsonValue();
-  if (size === "phone") {
-    await (await page.$("#terminal")).tap();
-    seen.tapped = await page.evaluate(() => document.activeElement.className);
-  } else {
-    await tabTo(".xterm-helper-textarea");
-  }
-  await type("4");
-  for (const key of ["ArrowUp", "ArrowLeft", "Escape", "F1"]) await page.keyboard.press(key);
-  await type("5\n");
-  await waitFor(secondPrompt).catch(() => {}); // judged by the transcript
-  await type("30\n");
-  seen.status = await ended();
-  seen.transcript = await text();
-  seen.screen = await lines();
-  seen.names = await page.evaluate(() => {
-    const input = document.querySelector(".xterm-helper-textarea");
-    const log = document.getElementById("transcript");
-    return { input: input.getAttribute("aria-label"), inputLang: input.closest("[lang]").lang,
-             log: log.getAttribute("aria-label"), logLang: log.closest("[lang]").lang };
-  });
-  seen.english = await page.$$eval("[lang=en]", (spans) => spans.map((span) => span.textContent));
-  seen.croatian = await page.evaluate(() => document.body.innerText);
-  await page.screenshot({ path: settings.screenshots[size] });
-  // Keys typed once the program has ended go nowhere; an echo would have reached the
-  // screen within the pause.
-  await type("7x\n");
-  await sleep(300);
-  seen.afterEnd = { transcript: await text(), screen: await lines() };
-  // Tab leaves the terminal: the keyboard is not trapped there.
-  await page.keyboard.press("Tab");
-  seen.afterTerminal = await page.evaluate(() => document.activeElement.id);
-
-  // Ctrl+C while sumgauge waits for a line, after a digit.
-  await run("sumgauge");
-  await type("4");
-  await chord("c");
-  seen.interrupted = { status: await ended(), transcript: await text(),
-                       screen: (await lines()).filter(Boolean), said: await statusText() };
-
-  // Pasted with Ctrl+V, once at each prompt: each text is copied from a text field of
-  // its own, with Ctrl+C, so that the browser's own paste takes it.
-  await run("sumgauge");
-  for (const [i, pasted] of settings.pastes.entries()) {
-    await page.evaluate((value) => {
-      const field = Object.assign(document.createElement("textarea"), { id: "copied", value });
-      document.body.append(field);
-      field.select();
-    }, pasted);
-    await chord("c");
-    await page.$eval("#copied", (field) => field.remove());
-    await page.focus(".xterm-helper-textarea");
-    await chord("v");
-    if (i === 0) await waitFor(secondPrompt).catch(() => {}); // judged by the transcript
-  }
-  seen.pasted = { status: await ended(), transcript: await text(), screen: await screen(),
-                  styled: await styled() };
-
-  // The suite's dialogues, each from the button, pressed with the keyboard. An input
-  // that does not end with a line end ends as in a console: Ctrl+D hands over the line
-  // so far, and a second one, on the empty line, ends the input.
-  seen.cases = [];
-  for (const input of size === "desktop" ? settings.cases : []) {
-    await run("sumgauge");
-    await type(input);
-    if (!input.endsWith("\n")) {
-      await chord("d");
-      await chord("d");
-    }
-    seen.cases.push({ input, status: await ended(), output: await output() });
-  }
-
-  // rangeprint's text, in the terminal's rows as fitted to the box, then once the
-  // window has turned (a phone) or narrowed.
-  await run("rangeprint");
-  seen.rangeprint = { status: await ended(), output: await output(), screen: await screen(),
-                      geometry: await geometry() };
-  await page.setViewport(size === "phone" ? { ...viewports.phone, width: 844, height: 390 }
-    : { ...viewports.desktop, width: 700 });
-  await page.waitForFunction(() => {
-    const box = document.getElementById("terminal");
-    return box.querySelector(".xterm-screen").getBoundingClientRect().right
-      <= box.getBoundingClientRect().right;
-  }, { timeout: 5000 }).catch(() => {});
-  await sleep(300);
-  seen.resized = { screen: await screen(), geometry: await geometry() };
-  watching = false;
-
-  // Where the page cannot run: its modules missing on the server, and opened as a file,
-  // where one browser lets it fetch them and so run.
-  seen.unserved = {};
-  for (const [where, url] of [["broken", settings.broken], ["file", settings.file]]) {
-    await page.goto(url);
-    await page.waitForFunction(() => document.querySelector("#status code")
-      || document.getElementById("transcript").textContent, { timeout: 10000 });
-    seen.unserved[where] = await page.$eval("#status", (element) => ({
-      text: element.textContent, english: element.querySelector("[lang=en]").textContent,
-      runs: document.getElementById("transcript").textContent !== "" }));
-    if (where === "broken") { // a module that is there, and is no module
-      await page.click("button[data-program=rangeprint]");
-      await page.waitForFunction(() => !document.querySelector("#status code")
-        && !document.getElementById("status").textContent.startsWith("Pokrećem"),
-      { timeout: 10000 });
-      seen.unserved.invalid = await statusText();
-    }
+  // sumgauge starts with the page.
+  await page.goto(settings.urls.served);
+  await waitFor(settings.prompt);
+  for (const [name, scenario] of settings.scenarios[size]) {
+    for (const [step, ...values] of scenario) await steps[step](...values);
+    // Once the terminal has drawn all that was written to it.
+    await sleep(100);
+    await page.evaluate(() => new Promise((drawn) => {
+      requestAnimationFrame(() => requestAnimationFrame(drawn));
+    }));
+    seen.scenarios[name] = await page.evaluate(look);
   }
 
   // Without JavaScript: the page in a frame that the sandbox lets run no script, the
   // size of the window, in a document of the same origin without a CSP of its own.
-  await page.setViewport(viewports[size]);
-  await page.goto(new URL("THIRD-PARTY-NOTICES.txt", settings.url).href);
+  await page.setViewport(settings.viewports[size]);
+  await page.goto(new URL("THIRD-PARTY-NOTICES.txt", settings.urls.served).href);
   seen.withoutScript = await page.evaluate((url) => new Promise((resolve) => {
     const frame = document.createElement("iframe");
     frame.setAttribute("sandbox", "allow-same-origin");
@@ -230,14 +204,14 @@ async function visit(size) {
     });
     frame.src = url;
     document.body.append(frame);
-  }), settings.url);
+  }), settings.urls.served);
   await page.close();
   return seen;
 }
 
 const seen = {};
 try {
-  for (const size of ["desktop", "phone"]) seen[size] = await visit(size);
+  for (const size of Object.keys(settings.viewports)) seen[size] = await visit(size);
 } finally {
   await browser.close();
   rmSync(profile, { recursive: true, force: true });

@@ -7,9 +7,9 @@ document.
 
 FOLDER is the staged page, and the npm folder the one whose node_modules holds
 puppeteer-core. The browser is Debian's: chromium, or firefox-esr, which puppeteer-core
-drives over WebDriver BiDi. The page is seen in a desktop's window, 1280×800, and in a
-phone's, 390×844 with touch. The screenshot PNG shows the page in the first after the
-first dialogue, and PNG with -phone before its suffix in the second.
+drives over WebDriver BiDi. The page is seen in a desktop's window and in a small
+phone's. The screenshot PNG shows the page in the first after the first dialogue, and
+PNG with -phone before its suffix in the second.
 """
 
 import argparse
@@ -20,6 +20,8 @@ import os
 import pathlib
 import subprocess
 import sys
+import shutil
+import tempfile
 import threading
 import unittest
 
@@ -29,35 +31,114 @@ import test_sumgauge
 
 OPTIONS = argparse.Namespace()
 BROWSERS = {"chromium": ("chromium", "chrome"), "firefox": ("firefox-esr", "firefox")}
+VIEWPORTS = {"desktop": {"width": 1280, "height": 800},
+             "phone": {"width": 360, "height": 640, "hasTouch": True, "isMobile": True}}
+# The window once it has turned (a phone) or narrowed.
+TURNED = {"desktop": {"width": 700}, "phone": {"width": 640, "height": 360}}
+P1, P2, BIG, SMALL, JUST_RIGHT = (text.decode() for text in (
+    test_sumgauge.PROMPT_1, test_sumgauge.PROMPT_2, test_sumgauge.BIG, test_sumgauge.SMALL,
+    test_sumgauge.JUST_RIGHT))
 # Pasted at the two prompts, and what of it the program and the screen get: no control
 # character, neither C0 nor C1, such as CSI (U+009B) that would clear the screen, or OSC
 # (U+009D) that would make a link.
 PASTES = [("45\n", "45\n"),
           ("3\x9b2J\x1b[31m\x9d8;;javascript:alert(1)\x9chi\x9d8;;\x9c\x070\n",
            "32J[31m8;;javascript:alert(1)hi8;;0\n")]
-UNSERVED = [("poslužitelja statičnih datoteka", "python3 -m http.server"),
-            ("static file server", "python3 -m http.server")]
+# A line edited as it is typed (keys as page.mjs types them), what the screen shows of it
+# and the program reads, and the program's verdict on that number and 0.
+EDITS = {"Backspace across wrapped rows": ("5" + "0" * 100 + "\b" * 100, "5", SMALL),
+         "Backspace over a wide character": ("1中\b2", "12", JUST_RIGHT),
+         "Backspace over an emoji of five parts": (
+             "1\U0001f468\u200d\U0001f469\u200d\U0001f467\b2", "12", JUST_RIGHT),
+         "Ctrl+U, the line": ("99\x1512", "12", JUST_RIGHT),
+         "Ctrl+W, the last word": ("12 99  \x17", "12 ", JUST_RIGHT),
+         "typed across a narrowing and widening of the window": (
+             [["type", "4"], ["view", {"width": 200}], ["view", {}], ["type", "5"]], "45",
+             JUST_RIGHT)}
+RANGE = test_rangeprint.EXPECTED.decode()
+FILE_SERVER = ("python3 -m http.server", "py -m http.server")
 
 
-class Site(http.server.SimpleHTTPRequestHandler):
-    """The staged page; under /broken/ the same page, with sumgauge's module missing
-    and rangeprint's no module."""
+def run(program, *steps, **expected):
+    """A scenario that starts `program` with its button: the terminal is then in view."""
+    end = [["end"]] if "exit" in expected else []
+    return [["run", program], *steps, *end], {"terminalInView": True, **expected}
 
-    def do_GET(self):
-        if self.path.startswith("/broken/"):
-            self.path = self.path[len("/broken"):]
-            if self.path == "/sumgauge.wasm":
-                self.send_error(404)
-                return
-            if self.path == "/rangeprint.wasm":
-                self.send_response(200)
-                self.send_header("Content-Type", "application/wasm")
-                self.send_header("Content-Length", "9")
-                self.end_headers()
-                self.wfile.write(b"no module")
-                return
-        super().do_GET()
 
+def scenarios(size):
+    """Each scenario's name, steps (page.mjs) and what the page then shows: what page.mjs
+    looks at, exactly, or "lines": the terminal's rows are the dialogue's lines; "words":
+    its words, where lines wrap; "screen": its rows; "fits": its columns fit the box;
+    "says", "croatian", "english", "shows": texts in the status line, its two parts, the
+    page."""
+    typed = f"{P1}45\n{P2}30\n{JUST_RIGHT}"
+    table = {
+        # The names in Croatian alone, which the page's language is; the phone's ordinary
+        # keyboard; the texts that tell how to use the page.
+        "loaded": ([], {"transcript": P1, "terminalInView": True, "lines": True,
+                        "title": "konzola: sumgauge i rangeprint u pregledniku",
+                        "names": {"input": "Unos u terminal", "inputLang": "hr",
+                                  "inputmode": None, "log": "Zapis rada u terminalu",
+                                  "logLang": "hr", "group": "Pokreni program"},
+                        "shows": ["Dva mala programa za konzolu ovdje rade u pregledniku, "
+                                  "jednako kao u konzoli.", "Decimalni dio odvaja se točkom: "
+                                  "40.5, a ne 40,5.", "Use a decimal point: 40.5, not 40,5.",
+                                  "Tipkom Tab prelazite iz terminala na ostatak stranice.",
+                                  "Za rad ove stranice potreban je JavaScript."]}),
+        # 45 and Enter once the first prompt stands, then 30: the arrows up and left,
+        # Escape and F1 between 4 and 5 leave no trace. A phone's user taps the terminal.
+        "typed": ([["focus"], ["type", "4"], ["keys", "ArrowUp", "ArrowLeft", "Escape", "F1"],
+                   ["type", "5\n"], ["wait", P2], ["type", "30\n"], ["end"], ["screenshot"]],
+                  {"transcript": typed, "exit": 0, "focused": "xterm-helper-textarea",
+                   "lines": True}),
+        # Keys once the program has ended go nowhere; Tab leaves the terminal.
+        "after the end": ([["type", "7x\n"], ["sleep", 300], ["keys", "Tab"]],
+                          {"transcript": typed, "focused": "transcript", "lines": True}),
+        "Ctrl+C": run("sumgauge", ["type", "4\x03"], transcript=f"{P1}4^C\n", exit=130,
+                      lines=True, says=["Program sumgauge završio je s izlaznim statusom 130",
+                                        "sumgauge has ended with exit status 130"]),
+        # Nothing of a paste has a colour or a link's underline.
+        "pasted": run("sumgauge", ["paste", PASTES[0][0]], ["wait", P2], ["paste", PASTES[1][0]],
+                      transcript=P1 + PASTES[0][1] + P2 + PASTES[1][1] + JUST_RIGHT, exit=0,
+                      styled=[], words=True),
+        # Started again while the terminal still draws the last run's long line.
+        "run anew": run("sumgauge", ["paste", "9" * 20000], ["type", "\n"],
+                        ["run", "sumgauge"], ["sleep", 500], transcript=P1, lines=True),
+    }
+    for name, (keys, line, verdict) in EDITS.items():
+        steps = [["type", keys]] if isinstance(keys, str) else keys
+        table[f"{name}: as typed"] = run("sumgauge", *steps, screen=[P1 + line.rstrip()])
+        table[f"{name}: as read"] = ([["type", "\n0\n"], ["end"]], {
+            "transcript": f"{P1}{line}\n{P2}0\n{verdict}", "exit": 0, "lines": True})
+    # The suite's dialogues, in the desktop's window. An input that does not end with a
+    # line end ends as in a console: Ctrl+D hands over the line so far, and a second one,
+    # on the empty line, ends the input.
+    for given, verdict in test_sumgauge.Dialogue.CASES if size == "desktop" else []:
+        ending = "" if given.endswith(b"\n") else "\x04\x04"
+        table[f"dialogue {given!r}"] = run("sumgauge", ["type", given.decode() + ending],
+                                           output=(test_sumgauge.PROMPTS + verdict).decode(),
+                                           exit=0)
+    table.update({
+        "rangeprint": run("rangeprint", output=RANGE, exit=0, words=True, fits=True),
+        "turned": ([["view", TURNED[size]]], {"output": RANGE, "words": True, "fits": True}),
+        # Where the page cannot run: a module missing, one that is no module, and the page
+        # opened as a file: how to serve it, or, where Firefox fetches the modules beside
+        # it, it runs.
+        "missing": ([["goto", "broken"]], {"statusInView": True, "said": (
+            "Program se ne može učitati: sumgauge.wasm, HTTP 404. (the program cannot be "
+            "loaded: sumgauge.wasm, HTTP 404.)")}),
+        "no module": ([["run", "rangeprint"], ["settled"]],
+                      {"statusInView": True, "croatian": ["Pogreška: "], "english": ["error: "]}),
+        "file": ([["goto", "file"]], {"says": [" radi. "]} if OPTIONS.browser == "firefox"
+                 else {"statusInView": True, "croatian": [
+                     "poslužitelja statičkih datoteka", *FILE_SERVER,
+                     "(na Windowsu: py -m http.server)"], "english": [
+                     "static file server", *FILE_SERVER, "(on Windows: py -m http.server)"]}),
+    })
+    return table
+
+
+class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
@@ -74,198 +155,111 @@ class Page(unittest.TestCase):
         command, kind = BROWSERS[OPTIONS.browser]
         node = harness.tool("node", "to drive the browser")
         executable = harness.tool(command, "to load the page")
-        handler = functools.partial(Site, directory=OPTIONS.site)
+        # The page, and beside it the same page with sumgauge's module missing and
+        # rangeprint's no module.
+        folder = tempfile.TemporaryDirectory()
+        site = pathlib.Path(OPTIONS.site).resolve()
+        (pathlib.Path(folder.name) / "page").symlink_to(site)
+        broken = shutil.copytree(site, pathlib.Path(folder.name) / "broken",
+                                 ignore=shutil.ignore_patterns("sumgauge.wasm"))
+        (broken / "rangeprint.wasm").write_bytes(b"no module")
+        handler = functools.partial(Quiet, directory=folder.name)
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         threading.Thread(target=server.serve_forever, daemon=True).start()
-        cls.origin = f"http://127.0.0.1:{server.server_address[1]}/"
+        root = f"http://127.0.0.1:{server.server_address[1]}/"
+        cls.origin = root + "page/"
         screenshot = pathlib.Path(OPTIONS.screenshot).resolve()
-        settings = {"url": cls.origin, "broken": cls.origin + "broken/",
-                    "file": (pathlib.Path(OPTIONS.site).resolve() / "index.html").as_uri(),
+        settings = {"urls": {"served": cls.origin, "broken": root + "broken/",
+                             "file": (site / "index.html").as_uri()},
                     "browser": kind, "executable": executable,
-                    "npm": os.path.abspath(OPTIONS.npm),
+                    "npm": os.path.abspath(OPTIONS.npm), "viewports": VIEWPORTS,
                     "screenshots": {"desktop": str(screenshot), "phone": str(
                         screenshot.with_name(f"{screenshot.stem}-phone{screenshot.suffix}"))},
-                    "prompts": [test_sumgauge.PROMPT_1.decode(),
-                                test_sumgauge.PROMPT_2.decode()],
-                    "cases": [given.decode() for given, _ in test_sumgauge.Dialogue.CASES],
-                    "pastes": [pasted for pasted, _ in PASTES]}
+                    "prompt": P1, "scenarios": {size: [[name, steps] for name, (steps, _)
+                                                       in scenarios(size).items()]
+                                                for size in VIEWPORTS}}
         driver = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page.mjs")
         try:
             result = subprocess.run([node, driver, json.dumps(settings)], check=False,
-                                    capture_output=True, text=True, timeout=300)
+                                    capture_output=True, text=True, timeout=400)
         finally:
             server.shutdown()
             server.server_close()
+            folder.cleanup()
         if result.returncode != 0:
             raise AssertionError(f"the browser's run failed:\n{result.stderr}")
         cls.seen = json.loads(result.stdout)
-        for size, seen in cls.seen.items():
-            print(f"{size}: the first prompt stood {seen['firstPromptMs']:.0f} ms after the "
-                  "navigation started", file=sys.stderr)
 
-    def test_typed_dialogue(self):
-        # 45 and Enter once the first prompt stands, then 30 and Enter: the terminal and
-        # the text of the live region show what a console shows. Between 4 and 5, the
-        # arrows up and left, Escape and F1 leave no trace. A phone's user taps the
-        # terminal first.
-        lines = [(test_sumgauge.PROMPT_1 + b"45").decode(),
-                 (test_sumgauge.PROMPT_2 + b"30").decode(), test_sumgauge.JUST_RIGHT.decode()]
+    def test_scenarios(self):
+        # What the page shows after each scenario; the terminal shows the dialogue,
+        # nothing else, with the cursor at its end.
         for size, seen in self.seen.items():
-            with self.subTest(size=size):
-                self.assertEqual(seen["transcript"], "\n".join(lines))
-                self.assertEqual([line for line in seen["screen"] if line], lines)
-                self.assertEqual(seen["status"], 0)
-                if size == "phone":
-                    self.assertEqual(seen["tapped"], "xterm-helper-textarea")
+            for name, (_, expected) in scenarios(size).items():
+                with self.subTest(size=size, scenario=name):
+                    shown = seen["scenarios"][name]
+                    english = shown["english"] or ""
+                    texts = {"says": words(shown["said"]), "english": words(english),
+                             "shows": words(shown["text"]),
+                             "croatian": words(shown["said"].replace(english, ""))}
+                    for key, value in expected.items():
+                        if key == "lines":
+                            self.assertEqual(
+                                [row.rstrip() for row in shown["screen"] if row.strip()],
+                                [line.rstrip() for line in shown["transcript"].split("\n")
+                                 if line.strip()])
+                        elif key == "words":
+                            self.assertEqual(words("".join(shown["screen"])),
+                                             words(shown["transcript"].replace("\n", "")))
+                        elif key in texts:
+                            for part in value:
+                                self.assertIn(part, texts[key])
+                        elif key == "screen":
+                            self.assertEqual(
+                                [row.rstrip() for row in shown["screen"] if row.strip()], value)
+                        elif key == "fits":
+                            # The columns fill the box, and no more: beside them, less
+                            # than two columns and the scroll bar's 14 px; the page never
+                            # scrolls sideways.
+                            box = shown["geometry"]
+                            self.assertLessEqual(box["scrollWidth"], box["width"])
+                            gap = box["boxRight"] - box["screenRight"]
+                            self.assertTrue(0 <= gap < 14 + 2 * box["cellWidth"], gap)
+                        else:
+                            self.assertEqual(shown[key], value, key)
+                    if shown["focused"] == "xterm-helper-textarea":
+                        self.assertIsNotNone(shown["fromCursor"])
+                        self.assertEqual(shown["fromCursor"].strip(), "")
 
-    def test_keys_after_the_end(self):
-        # 7, x and Enter once the program has ended: neither echoed nor in the log.
-        for size, seen in self.seen.items():
-            with self.subTest(size=size):
-                self.assertEqual(seen["afterEnd"], {"transcript": seen["transcript"],
-                                                    "screen": seen["screen"]})
-
-    def test_tab_leaves_the_terminal(self):
-        for size, seen in self.seen.items():
-            with self.subTest(size=size):
-                self.assertEqual(seen["afterTerminal"], "transcript")
-
-    def test_ctrl_c(self):
-        # After 4, at the first prompt: ^C, and the status of a run that SIGINT ended.
-        line = (test_sumgauge.PROMPT_1 + b"4^C").decode()
-        for size, seen in self.seen.items():
-            with self.subTest(size=size):
-                run = seen["interrupted"]
-                self.assertEqual((run["status"], run["transcript"], run["screen"]),
-                                 (130, line + "\n", [line]))
-                for said in ("je završio, izlazni status 130", "has ended, exit status 130"):
-                    self.assertIn(said, run["said"])
-
-    def test_paste(self):
-        # Ctrl+V at each prompt; what reaches the program is what the screen shows, and
-        # nothing on the screen has a colour or a link's underline.
-        typed = [kept for _, kept in PASTES]
-        expected = (test_sumgauge.PROMPT_1.decode() + typed[0] + test_sumgauge.PROMPT_2.decode()
-                    + typed[1] + test_sumgauge.JUST_RIGHT.decode())
-        for size, seen in self.seen.items():
-            with self.subTest(size=size):
-                run = seen["pasted"]
-                self.assertEqual((run["transcript"], run["status"]), (expected, 0))
-                self.assertEqual("".join(row.rstrip() for row in run["screen"]),
-                                 expected.replace("\n", ""))
-                self.assertEqual(run["styled"], [])
-
-    def test_dialogue_table(self):
-        # In the desktop's window.
-        cases = test_sumgauge.Dialogue.CASES
-        runs = self.seen["desktop"]["cases"]
-        self.assertEqual(len(runs), len(cases))
-        for (given, verdict), run in zip(cases, runs):
-            with self.subTest(given=given):
-                expected = (test_sumgauge.PROMPTS + verdict).decode()
-                self.assertEqual((run["output"], run["status"]), (expected, 0))
-
-    def test_rangeprint(self):
-        expected = test_rangeprint.EXPECTED.decode()
-        for size, seen in self.seen.items():
-            with self.subTest(size=size):
-                run = seen["rangeprint"]
-                self.assertEqual((run["output"], run["status"]), (expected, 0))
-
-    def test_fits_the_box(self):
-        # The terminal's columns fill its box, and no more, as the page first shows
-        # rangeprint's text and once the window has changed; the page never scrolls
-        # sideways; every number of the text stands whole in the rows.
-        expected = words(test_rangeprint.EXPECTED.decode())
-        for size, seen in self.seen.items():
-            with self.subTest(size=size):
-                for when in ("rangeprint", "resized"):
-                    box = seen[when]["geometry"]
-                    self.assertLessEqual(box["scrollWidth"], box["width"], when)
-                    # Beside the columns: less than two of them, and the scroll bar's 14 px.
-                    self.assertGreaterEqual(box["boxRight"] - box["screenRight"], 0, when)
-                    self.assertLess(box["boxRight"] - box["screenRight"],
-                                    14 + 2 * box["cellWidth"], when)
-                    self.assertEqual(words("".join(seen[when]["screen"])), expected, when)
-                self.assertNotEqual(seen["rangeprint"]["geometry"]["screenRight"],
-                                    seen["resized"]["geometry"]["screenRight"])
-
-    def test_no_other_host(self):
+    def test_requests(self):
         # Only the page's own files, and data: URLs, which are no request to any host.
-        for size, seen in self.seen.items():
-            with self.subTest(size=size):
-                self.assertIn(self.origin + "sumgauge.wasm", seen["requests"])
-                others = [url for url in seen["requests"]
-                          if not url.startswith((self.origin, "data:"))]
-                self.assertEqual(others, [])
-
-    def test_modules_fetched_once(self):
         # Each module once; sumgauge preloaded, asked for before the terminal's script.
         for size, seen in self.seen.items():
-            with self.subTest(size=size):
-                requests = seen["requests"]
-                for program in ("sumgauge", "rangeprint"):
-                    self.assertEqual(requests.count(f"{self.origin}{program}.wasm"), 1, program)
-                self.assertLess(requests.index(self.origin + "sumgauge.wasm"),
-                                requests.index(self.origin + "xterm.js"))
+            requests = seen["requests"]
+            self.assertEqual([url for url in requests
+                              if not url.startswith((self.origin, "data:"))], [], size)
+            for program in ("sumgauge", "rangeprint"):
+                self.assertEqual(requests.count(f"{self.origin}{program}.wasm"), 1, size)
+            self.assertLess(requests.index(self.origin + "sumgauge.wasm"),
+                            requests.index(self.origin + "xterm.js"), size)
 
     def test_no_error(self):
-        # Neither a console error nor an uncaught one; a CSP violation is reported as one.
+        # No uncaught error, whatever fails; no console error while the page is served
+        # whole; a CSP violation is reported as one.
         for size, seen in self.seen.items():
-            with self.subTest(size=size):
-                self.assertEqual(seen["errors"], [])
-
-    def test_unserved(self):
-        # Modules missing, and opened as a file: how to serve the page, in both languages.
-        # Firefox fetches the modules beside a file, and so the page runs there.
-        for size, seen in self.seen.items():
-            with self.subTest(size=size):
-                for where in ("broken", "file"):
-                    said = seen["unserved"][where]
-                    if where == "file" and said["runs"]:
-                        self.assertIn(" radi. ", said["text"])
-                        continue
-                    self.assertFalse(said["runs"], where)
-                    croatian = said["text"].replace(said["english"], "")
-                    for text, (server, command) in zip((croatian, said["english"]), UNSERVED):
-                        self.assertIn(server, words(text), where)
-                        self.assertIn(command, text, where)
-                self.assertTrue(seen["unserved"]["invalid"].startswith("Pogreška: "))
-                self.assertIn("(error: ", seen["unserved"]["invalid"])
+            self.assertEqual(seen["errors"], [], size)
 
     def test_without_javascript(self):
         # The <noscript> text first; nothing that needs a script shows.
         for size, seen in self.seen.items():
-            with self.subTest(size=size):
-                self.assertEqual(seen["withoutScript"],
-                                 {"first": "NOSCRIPT", "saidAboveHeading": True, "shown": []})
-
-    def test_croatian_names(self):
-        for size, seen in self.seen.items():
-            with self.subTest(size=size):
-                self.assertEqual(seen["names"], {"input": "Unos u terminal", "inputLang": "hr",
-                                                 "log": "Tekst dijaloga", "logLang": "hr"})
-
-    def test_decimal_point_hint(self):
-        for size, seen in self.seen.items():
-            with self.subTest(size=size):
-                self.assertIn("Decimalni dio odvaja se točkom: 40.5, a ne 40,5.",
-                              words(seen["croatian"]))
-                self.assertIn("Use a decimal point: 40.5, not 40,5.",
-                              words(" ".join(seen["english"])))
+            self.assertEqual(seen["withoutScript"],
+                             {"first": "NOSCRIPT", "saidAboveHeading": True, "shown": []}, size)
 
 
-def main() -> int:
+if __name__ == "__main__":
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--site", required=True)
     parser.add_argument("--npm", required=True)
     parser.add_argument("--browser", required=True, choices=sorted(BROWSERS))
     parser.add_argument("--screenshot", required=True)
     parser.parse_args(namespace=OPTIONS)
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(Page)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -20,18 +20,16 @@ class Exit {
   constructor(status) { this.status = status; }
 }
 
-// A module that the page could not fetch: it is opened from a file, or its server lacks it.
+// A module that the page could not fetch: the page is opened from a file, or its server
+// lacks the module. The message names the file and why.
 class NotServed extends Error {}
 
 async function load(program) {
   const url = `${program}.wasm`;
-  let response;
-  try {
-    response = await fetch(url);
-  } catch (error) {
-    throw new NotServed(`${url}: ${error.message}`);
-  }
-  if (!response.ok) throw new NotServed(`${url}: HTTP ${response.status}`);
+  const response = await fetch(url).catch((error) => {
+    throw new NotServed(`${url}, ${error.message}`);
+  });
+  if (!response.ok) throw new NotServed(`${url}, HTTP ${response.status}`);
   return WebAssembly.compile(await response.arrayBuffer());
 }
 
@@ -44,7 +42,8 @@ function loaded(program) {
   }
   return modules.get(program);
 }
-loaded("sumgauge").finally(() => loaded("rangeprint"));
+const loadRangeprint = () => { loaded("rangeprint"); };
+loaded("sumgauge").then(loadRangeprint, loadRangeprint);
 
 // Runs the compiled `module` to its end; `io.write(fd, bytes)` takes its output and
 // `io.read()` gives a promise of the next bytes of input, empty at the end of input.
@@ -133,17 +132,20 @@ async function runWasi(module, io) {
 
 // The page: a terminal that echoes what is typed, as a console's line discipline does,
 // and hands the program a line at a time; the dialogue as text in a live region.
-// The terminal's columns and rows follow its box, and its lines are wrapped anew when
-// they change, the line being typed too: no shell here redraws it. Its options are part
-// of the text of the style elements that xterm.js adds, which index.html's CSP allows by
-// their hashes.
+// The terminal shows that text and the line being typed, and nothing else: it is drawn
+// anew from them at each change and whenever its columns and rows, which follow its box,
+// change. What it shows is so what the program reads, however the line wraps and however
+// wide its characters are. Its options are part of the text of the style elements that
+// xterm.js adds, which index.html's CSP allows by their hashes.
 Terminal.strings.promptLabel = "Unos u terminal";
 const terminal = new Terminal({ cols: 80, rows: 10, convertEol: true, cursorBlink: true,
-                                reflowCursorLine: true, fontFamily: "monospace",
-                                fontSize: 16 });
+                                fontFamily: "monospace", fontSize: 16 });
 const fit = new FitAddon.FitAddon();
 terminal.loadAddon(fit);
 const box = document.getElementById("terminal");
+// The input field keeps the phone's ordinary keyboard, without inputmode="decimal": a
+// Croatian phone's decimal keypad offers a comma, which the programs do not read as the
+// decimal point.
 terminal.open(box);
 new ResizeObserver(() => fit.fit()).observe(box);
 // Tab and Shift+Tab move the focus, as everywhere else on the page. Ctrl+V and Cmd+V go
@@ -164,24 +166,26 @@ const key = /^\x1b(?:\[[\d;?]*[@-~]|O.|.)?$/su;
 let run = 0; // the number of the current run; an older one is given up
 let reading = false; // whether the current run takes input: not once it has ended
 let interrupted = false; // by Ctrl+C
-let line = "";
+let line = ""; // being typed
 let lines = []; // typed and not yet read
 let waiting = null; // resolves the program's wait for a line
 
-// The status line: each argument a text or a list of texts and nodes.
+// The status line.
 function say(croatian, english) {
-  status.replaceChildren(...[croatian].flat(), " ", Object.assign(
-    document.createElement("span"), { lang: "en" }));
-  status.lastChild.append("(", ...[english].flat(), ")");
+  status.replaceChildren(`${croatian} `, Object.assign(document.createElement("span"),
+    { lang: "en", textContent: `(${english})` }));
 }
 
-function code(text) {
-  return Object.assign(document.createElement("code"), { textContent: text });
+// The terminal anew, as one write after those before it: a full reset (RIS), the
+// dialogue and the line being typed.
+function draw() {
+  terminal.write(`\x1bc${transcript.textContent}${line}`);
 }
+terminal.onResize(draw);
 
 function show(text) {
-  terminal.write(text);
   transcript.append(text); // a new text node, which a screen reader reads on its own
+  draw();
 }
 
 function submit(text) {
@@ -206,19 +210,23 @@ function typed(text) {
   transcript.append(Object.assign(document.createElement("kbd"), { textContent: text }));
 }
 
+const graphemes = new Intl.Segmenter();
+
 terminal.onData((data) => {
   if (!reading || key.test(data)) return;
   for (const character of data) {
     if (character === "\r" || character === "\n") {
-      terminal.write("\r\n");
       typed(`${line}\n`);
       submit(`${line}\n`);
       line = "";
     } else if (character === "\x7f" || character === "\b") {
-      if (line) {
-        line = Array.from(line).slice(0, -1).join("");
-        terminal.write("\b \b");
-      }
+      // The last character as the user sees it: a base with its marks, or an emoji of
+      // several parts joined.
+      line = Array.from(graphemes.segment(line), (part) => part.segment).slice(0, -1).join("");
+    } else if (character === "\x15") { // Ctrl+U: the whole line
+      line = "";
+    } else if (character === "\x17") { // Ctrl+W: the last word and the blanks after it
+      line = line.replace(/\S*\s*$/u, "");
     } else if (character === "\x04") {
       // Ctrl+D, as in a console: the line so far without a line end, or, on an empty
       // line, the end of input.
@@ -227,17 +235,16 @@ terminal.onData((data) => {
       line = "";
     } else if (character === "\x03") {
       // Ctrl+C, as in a console: ^C, and the program ends as SIGINT ends it.
-      terminal.write("^C\r\n");
       typed(`${line}^C\n`);
       reading = false;
       interrupted = true;
       dropInput();
-      return;
+      break;
     } else if (character === "\t" || !control.test(character)) {
       line += character;
-      terminal.write(character);
     }
   }
+  draw();
 });
 
 async function start(program) {
@@ -245,8 +252,10 @@ async function start(program) {
   dropInput();
   reading = true;
   interrupted = false;
-  terminal.reset();
   transcript.replaceChildren();
+  draw();
+  box.hidden = false;
+  box.scrollIntoView({ block: "nearest" });
   delete document.body.dataset.exitStatus;
   say(`Pokrećem ${program}…`, `starting ${program}…`);
   let exitStatus = null;
@@ -256,7 +265,7 @@ async function start(program) {
     if (!interrupted) {
       say(`${program} radi.`, `${program} is running.`);
       exitStatus = await runWasi(module, {
-        write: (fd, bytes) => show(decoder.decode(bytes, { stream: true })),
+        write: (fd, bytes) => number === run && show(decoder.decode(bytes, { stream: true })),
         read: () => (lines.length ? Promise.resolve(lines.shift())
           : new Promise((resolve) => { waiting = resolve; })),
         stopped: () => number !== run || interrupted,
@@ -267,23 +276,28 @@ async function start(program) {
   } catch (error) {
     if (number !== run) return;
     reading = false;
-    if (error instanceof NotServed) {
-      say(["Program se ne može učitati. Stranicu treba otvoriti preko poslužitelja ",
-        "statičnih datoteka, a ne izravno iz mape. Pokrenite ga u mapi stranice naredbom ",
-        code("python3 -m http.server"), " pa otvorite ", code("http://localhost:8000/"),
-        "."],
-      ["the program cannot be loaded. Open the page through a static file server, not ",
-        "straight from its folder. Start one in the page's folder with ",
-        code("python3 -m http.server"), ", then open ", code("http://localhost:8000/"),
-        `. ${error.message}`]);
+    if (error instanceof NotServed && location.protocol === "file:") {
+      say("Program se ne može učitati: preglednik ne dohvaća datoteke stranice otvorene "
+        + "izravno iz mape. Otvorite je preko poslužitelja statičkih datoteka, npr. "
+        + "Pythonova: u mapi stranice pokrenite python3 -m http.server (na Windowsu: "
+        + "py -m http.server) pa otvorite http://localhost:8000/.",
+      "the program cannot be loaded: the browser does not fetch the files of a page "
+        + "opened straight from its folder. Open it through a static file server, such as "
+        + "Python's: in the page's folder run python3 -m http.server (on Windows: "
+        + `py -m http.server), then open http://localhost:8000/. ${error.message}`);
+    } else if (error instanceof NotServed) {
+      say(`Program se ne može učitati: ${error.message}.`,
+        `the program cannot be loaded: ${error.message}.`);
     } else {
       say(`Pogreška: ${error.message}`, `error: ${error.message}`);
     }
+    box.hidden = !transcript.textContent; // the message in the empty terminal's place
+    status.scrollIntoView({ block: "nearest" });
     return;
   }
   reading = false;
-  say(`${program} je završio, izlazni status ${exitStatus}. Možete ga pokrenuti ponovno.`,
-    `${program} has ended, exit status ${exitStatus}. You can run it again.`);
+  say(`Program ${program} završio je s izlaznim statusom ${exitStatus}. Možete ga ponovno `
+    + "pokrenuti.", `${program} has ended with exit status ${exitStatus}. You can run it again.`);
   document.body.dataset.exitStatus = exitStatus;
 }
 

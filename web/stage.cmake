@@ -1,9 +1,13 @@
 # Fills the folder `site` with the page: its own files (`sources`), the terminal
-# component's script and style from the npm package in `xterm` and the script of its
-# add-on in `fit`, the WebAssembly `modules`, and the notices: the programs'
-# (`notices`), then each package's with its licence. The programs' `components`, with
-# the page's, go to `web_components`, for the bill of materials.
-file(REMOVE_RECURSE ${site})
+# component's script and style from the npm package `xterm` (a tarball) and the script of
+# its add-on from `fit`, both unpacked into `unpacked`, the WebAssembly `modules`, and the
+# notices: the programs' (`notices`), then each package's with its licence. The programs'
+# `components`, with the page's, go to `web_components`, for the bill of materials.
+file(REMOVE_RECURSE ${site} ${unpacked})
+foreach(package xterm fit)
+    file(ARCHIVE_EXTRACT INPUT ${${package}} DESTINATION ${unpacked}/${package})
+    set(${package} ${unpacked}/${package}/package)
+endforeach()
 file(COPY ${sources} ${xterm}/lib/xterm.js ${xterm}/css/xterm.css ${fit}/lib/addon-fit.js
     ${modules} DESTINATION ${site})
 
