@@ -22,13 +22,11 @@ expect in the table of platforms and the changelog:
   - every text in the Windows archive is UTF-8 with a byte order mark and CR LF line
     ends, without Markdown;
   - a .deb's Installed-Size is the size of its files, counted as dpkg-gencontrol counts;
-  - an .rpm owns no folder but its own, and its changelog is packaging/changelog, every
-    entry as dpkg-parsechangelog reads it.
+  - an .rpm owns no folder but its own, and its changelog is packaging/changelog.
 
 Prints one line for each fault found, and exits with 1 if there is any.
 """
 
-import email.utils
 import functools
 import glob
 import io
@@ -41,6 +39,7 @@ import tempfile
 import zipfile
 
 import normalise  # beside this file
+import rpm_changelog
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHANGELOG = os.path.join(HERE, "changelog")
@@ -213,23 +212,12 @@ def check_rpm(package: str):
     if folders != own:
         fail(package, f"owns the folders {sorted(folders)}, expected only {sorted(own)}")
 
-    # The changelog: every entry of packaging/changelog, as dpkg reads it, one stanza
-    # each, with the package's release.
-    entries = run("dpkg-parsechangelog", "--file", CHANGELOG, "--all", "--format",
-                  "rfc822").decode().strip().split("\n\n")
-    expected = []
-    for entry in entries:
-        fields = dict(re.findall(r"^(\w+): (.*)$", entry, re.M))
-        date = email.utils.parsedate_to_datetime(fields["Date"]).strftime("%a %b %d %Y")
-        items = [line for line in entry.partition("\nChanges:\n")[2].splitlines()[2:]
-                 if line.strip() != "."]  # past the title, without the empty lines
-        text = " ".join(" ".join(items).replace(" * ", " - ").split())
-        expected.append(f"* {date} {fields['Maintainer']} - {fields['Version']}-{release} "
-                        f"{text}")
+    # The changelog: packaging/changelog, as rpm_changelog.py writes it for rpm.
+    expected = rpm_changelog.rpm_changelog("dpkg-parsechangelog", CHANGELOG, release)
     found = run("rpm", "-qp", "--changelog", package).decode()
-    found = [" ".join(entry.split()) for entry in re.split(r"\n(?=\* )", found.strip())]
-    if found != expected:
-        fail(package, f"its changelog is {found}, and packaging/changelog gives {expected}")
+    if found.split() != expected.replace("%%", "%").split():
+        fail(package, f"its changelog is {found!r}, and packaging/changelog gives "
+                      f"{expected!r}")
 
     files = rpm_files(package)
     notices = files.get(f"./usr/share/licenses/{name}/THIRD-PARTY-NOTICES", b"")
