@@ -4,12 +4,15 @@
     check_sbom.py FOLDER
 
 FOLDER holds a release and its konzola-<version>.cdx.json (see sbom.py). Every package
-of the folder, and nothing else, is in it with its SHA-256; the components of each are
-exactly those that its notices name as linked in ("Components:" lines), and those that
-the table of platforms leads to expect: libstdc++ and libgcc in every Linux and Windows
-package, glibc where the programs are static, mingw-w64 on Windows, the LLVM and WASI
-libraries in WebAssembly, and xterm.js with its fit add-on in the page. The format itself is checked
-against CycloneDX's schema elsewhere, by CycloneDX's own library.
+of the folder, and nothing else, is in it with its SHA-256 and, for a .deb or an .rpm,
+the version that the package gives itself; the components of each are exactly those
+that its notices name as linked in ("Components:" lines), and those that the table of
+platforms leads to expect: libstdc++ and libgcc in every Linux and Windows package,
+glibc where the programs are static, mingw-w64 on Windows, the LLVM and WASI libraries
+in WebAssembly, and xterm.js with its fit add-on in the page. A .deb's Built-Using
+names the Debian source packages of their purls, and an .rpm's Provides their versions.
+The format itself is checked against CycloneDX's schema elsewhere, by CycloneDX's own
+library.
 
 Prints one line for each fault found, and exits with 1 if there is any.
 """
@@ -21,6 +24,7 @@ import os
 import re
 import sys
 import tarfile
+import urllib.parse
 import zipfile
 
 import check_packages  # beside this file; it reads the table of platforms too
@@ -67,6 +71,32 @@ def expected(name: str, version: str) -> set[str] | None:
     raise SystemExit(f"check_sbom: {name} is no package that the table promises")
 
 
+def package_versions(path: str, entry: dict, parts: list[dict]) -> list[str]:
+    """Where the bill's version of a .deb or an .rpm, and those of its components, are
+    not the package's own: its Version, and its Built-Using or its Provides."""
+    if path.endswith(".deb"):
+        version, linked = (check_packages.run("dpkg-deb", "--field", path, field).decode()
+                           for field in ("Version", "Built-Using"))
+        found = {f"{name} (= {urllib.parse.unquote(version)})" for name, version in
+                 (re.fullmatch(r"pkg:deb/debian/(.+)@(.+)\?arch=source", part["purl"]).groups()
+                  for part in parts if "purl" in part)}
+        linked = {source for source in linked.strip().split(", ") if source}
+    else:
+        version, linked = check_packages.run(
+            "rpm", "-qp", "--queryformat", "%{VERSION}\n[%{PROVIDES} = %{PROVIDEVERSION}\n]",
+            path).decode().split("\n", 1)
+        found = {f"bundled({part['name']}) = {part['version']}" for part in parts}
+        linked = {line for line in linked.splitlines() if line.startswith("bundled(")}
+    faults = []
+    if entry["version"] != version.strip():
+        faults.append(f"{entry['name']}: its version is {version.strip()}, and the bill's "
+                      f"{entry['version']}")
+    if found != linked:
+        faults.append(f"{entry['name']}: it names {sorted(linked)} as linked in, and the "
+                      f"bill {sorted(found)}")
+    return faults
+
+
 def main() -> int:
     (folder,) = sys.argv[1:]
     (path,) = glob.glob(os.path.join(glob.escape(folder), "*.cdx.json"))
@@ -87,14 +117,17 @@ def main() -> int:
             digest = hashlib.sha256(file.read()).hexdigest()
         if entry["hashes"] != [{"alg": "SHA-256", "content": digest}]:
             faults.append(f"{name}: its hash is not the file's, {digest}")
-        found = {part["name"] for part in entry.get("components", [])}
+        parts = entry.get("components", [])
+        found = {part["name"] for part in parts}
+        own = os.path.join(folder, name)
+        if name.endswith((".deb", ".rpm")):
+            faults += package_versions(own, entry, parts)
         wanted = expected(name, version)
         if wanted is None:
             if found:
                 faults.append(f"{name}: the source package has components {sorted(found)}")
             continue
-        named = set(re.findall(r"^\s*Components: (.*)$", notices(os.path.join(folder, name)),
-                               re.M))
+        named = set(re.findall(r"^\s*Components: (.*)$", notices(own), re.M))
         named = {part for line in named for part in line.split(", ")}
         if found != wanted or found != named:
             faults.append(f"{name}: its components are {sorted(found)}, its notices name "
