@@ -3,6 +3,7 @@
 packaging could bring in unseen.
 
     check_packages.py FOLDER
+    check_packages.py --promised VERSION
 
 Reads every .deb, .rpm, .tar.gz and .zip in FOLDER (dist/ after packaging/release, or
 the folder of one build) with dpkg-deb, rpm, rpm2archive and readelf, and finds what to
@@ -22,25 +23,30 @@ expect in the table of platforms and the changelog:
   - every text in the Windows archive is UTF-8 with a byte order mark and CR LF line
     ends, without Markdown;
   - a .deb's Installed-Size is the size of its files, counted as dpkg-gencontrol counts;
-  - an .rpm owns no folder but its own, and its changelog is packaging/changelog, every
-    entry as dpkg-parsechangelog reads it.
+  - an .rpm owns no folder but its own, and its changelog is packaging/changelog;
+  - the bill of materials of a release names each package as it is (see check_bill).
+
+With --promised, it prints each platform's preset with the packages that it makes.
 
 Prints one line for each fault found, and exits with 1 if there is any.
 """
 
-import email.utils
 import functools
 import glob
+import hashlib
 import io
+import json
 import os
 import re
 import subprocess
 import sys
 import tarfile
 import tempfile
+import urllib.parse
 import zipfile
 
 import normalise  # beside this file
+import rpm_changelog
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHANGELOG = os.path.join(HERE, "changelog")
@@ -93,6 +99,7 @@ WEB_LICENCES = WASM_LICENCES | {"MIT"}
 WASM_ARCHIVES = {row["archive"] for row in ROWS if row["triple"].startswith("wasm32-")}
 
 failures: list[str] = []
+NOTICES: dict[str, str] = {}  # the text of each package's notices, by its name
 
 
 def fail(package: str, message: str):
@@ -213,23 +220,12 @@ def check_rpm(package: str):
     if folders != own:
         fail(package, f"owns the folders {sorted(folders)}, expected only {sorted(own)}")
 
-    # The changelog: every entry of packaging/changelog, as dpkg reads it, one stanza
-    # each, with the package's release.
-    entries = run("dpkg-parsechangelog", "--file", CHANGELOG, "--all", "--format",
-                  "rfc822").decode().strip().split("\n\n")
-    expected = []
-    for entry in entries:
-        fields = dict(re.findall(r"^(\w+): (.*)$", entry, re.M))
-        date = email.utils.parsedate_to_datetime(fields["Date"]).strftime("%a %b %d %Y")
-        items = [line for line in entry.partition("\nChanges:\n")[2].splitlines()[2:]
-                 if line.strip() != "."]  # past the title, without the empty lines
-        text = " ".join(" ".join(items).replace(" * ", " - ").split())
-        expected.append(f"* {date} {fields['Maintainer']} - {fields['Version']}-{release} "
-                        f"{text}")
+    # The changelog: packaging/changelog, as rpm_changelog.py writes it for rpm.
+    expected = rpm_changelog.rpm_changelog("dpkg-parsechangelog", CHANGELOG, release)
     found = run("rpm", "-qp", "--changelog", package).decode()
-    found = [" ".join(entry.split()) for entry in re.split(r"\n(?=\* )", found.strip())]
-    if found != expected:
-        fail(package, f"its changelog is {found}, and packaging/changelog gives {expected}")
+    if found.split() != expected.replace("%%", "%").split():
+        fail(package, f"its changelog is {found!r}, and packaging/changelog gives "
+                      f"{expected!r}")
 
     files = rpm_files(package)
     notices = files.get(f"./usr/share/licenses/{name}/THIRD-PARTY-NOTICES", b"")
@@ -239,6 +235,7 @@ def check_rpm(package: str):
 
 
 def check_licences(package: str, notices: str, text: str, expected: set[str]):
+    NOTICES[os.path.basename(package)] = text
     licences = set(re.findall(r"^\s*Licence: (.*?)\s*$", text, re.M))
     if licences != expected:
         fail(package, f"{notices} lacks the licences {sorted(expected - licences)} and "
@@ -287,7 +284,112 @@ def check_tar(package: str):
                        WASM_LICENCES if wasm else LINUX_LICENCES)
 
 
+# The bill of materials of a release, where the folder has one (see sbom.py): every package of the
+# folder, and nothing else, is in it with its SHA-256 and, for a .deb or an .rpm, the
+# version that the package gives itself; the components of each are exactly those that
+# its notices name as linked in ("Components:" lines), and those that the table leads
+# to expect: libstdc++ and libgcc in every Linux and Windows package, glibc where the
+# programs are static, mingw-w64 on Windows, the LLVM and WASI libraries in
+# WebAssembly, and xterm.js with its fit add-on in the page. A .deb's Built-Using names
+# the Debian source packages of their purls, and an .rpm's Provides their versions.
+# The format itself is checked against CycloneDX's schema by CycloneDX's own library.
+WASM = {"libc++", "libc++abi", "wasi-libc", "compiler-rt"}
+GCC_LIBRARIES = {"libstdc++", "libgcc"}
+
+
+def promised(version: str):
+    """Each row of the table, with the names of the packages that its build makes."""
+    for row in ROWS:
+        names = []
+        if row["debian"] != "-":
+            names.append(f"konzola_{version}_{row['debian']}.deb")
+        if row["rpm"] != "-":
+            names.append(f"konzola-{version}-1.{row['rpm']}.rpm")
+        archive = "zip" if row["triple"].endswith("-mingw32") else "tar.gz"
+        names.append(f"konzola-{version}-{row['archive']}.{archive}")
+        # A WebAssembly build packs the page that runs it, too.
+        if row["triple"].startswith("wasm32-"):
+            names.append(f"konzola-{version}-web.zip")
+        yield row, names
+
+
+def expected(name: str, version: str) -> set[str] | None:
+    """What the table leads to expect in a package, by its name; None for the source."""
+    if name == f"konzola-{version}.tar.gz":
+        return None
+    row = next((row for row, names in promised(version) if name in names), None)
+    if row is None:
+        raise SystemExit(f"check: {name} is no package that the table promises")
+    if row["triple"].startswith("wasm32-"):
+        page = {"xterm.js", "xterm.js-addon-fit"}
+        return WASM | (page if name.endswith("-web.zip") else set())
+    if row["triple"].endswith("-mingw32"):
+        return GCC_LIBRARIES | {"mingw-w64"}
+    return GCC_LIBRARIES | ({"glibc"} if row["glibc"] == "-" else set())
+
+
+def check_versions(path: str, entry: dict, parts: list[dict]):
+    """Where the bill's version of a .deb or an .rpm, and those of its components, are
+    not the package's own: its Version, and its Built-Using or its Provides."""
+    if path.endswith(".deb"):
+        version, linked = (run("dpkg-deb", "--field", path, field).decode()
+                           for field in ("Version", "Built-Using"))
+        found = {f"{source} (= {urllib.parse.unquote(debian_version)})"
+                 for source, debian_version in
+                 (re.fullmatch(r"pkg:deb/debian/(.+)@(.+)\?arch=source", part["purl"]).groups()
+                  for part in parts if "purl" in part)}
+        linked = {source for source in linked.strip().split(", ") if source}
+    else:
+        version, linked = run(
+            "rpm", "-qp", "--queryformat", "%{VERSION}\n[%{PROVIDES} = %{PROVIDEVERSION}\n]",
+            path).decode().split("\n", 1)
+        found = {f"bundled({part['name']}) = {part['version']}" for part in parts}
+        linked = {line for line in linked.splitlines() if line.startswith("bundled(")}
+    if entry["version"] != version.strip():
+        fail(path, f"its version is {version.strip()}, and the bill's {entry['version']}")
+    if found != linked:
+        fail(path, f"it names {sorted(linked)} as linked in, and the bill {sorted(found)}")
+
+
+def check_bill(folder: str):
+    (path,) = glob.glob(os.path.join(glob.escape(folder), "*.cdx.json"))
+    with open(path, encoding="utf-8") as file:
+        bom = json.load(file)
+    version = bom["metadata"]["component"]["version"]
+    listed = {entry["name"]: entry for entry in bom["components"]}
+    packages = sorted(os.path.basename(p) for p in glob.glob(os.path.join(glob.escape(folder), "*"))
+                      if not p.endswith((".cdx.json", "SHA256SUMS")))
+    if sorted(listed) != packages:
+        failures.append(f"the bill lists {sorted(listed)}, and the folder holds {packages}")
+    for name in packages:
+        entry = listed.get(name)
+        if entry is None:
+            continue
+        with open(os.path.join(folder, name), "rb") as file:
+            digest = hashlib.sha256(file.read()).hexdigest()
+        if entry["hashes"] != [{"alg": "SHA-256", "content": digest}]:
+            fail(name, f"its hash in the bill is not the file's, {digest}")
+        parts = entry.get("components", [])
+        found = {part["name"] for part in parts}
+        if name.endswith((".deb", ".rpm")):
+            check_versions(os.path.join(folder, name), entry, parts)
+        wanted = expected(name, version)
+        if wanted is None:
+            if found:
+                fail(name, f"the source package has components {sorted(found)}")
+            continue
+        named = set(re.findall(r"^\s*Components: (.*?)\s*$", NOTICES[name], re.M))
+        named = {part for line in named for part in line.split(", ")}
+        if found != wanted or found != named:
+            fail(name, f"its components in the bill are {sorted(found)}, its notices name "
+                       f"{sorted(named)}, and the table leads to expect {sorted(wanted)}")
+
+
 def main() -> int:
+    if sys.argv[1] == "--promised":  # for packaging/release: "preset package..." each
+        for row, names in promised(sys.argv[2]):
+            print(row["preset"], *names)
+        return 0
     (folder,) = sys.argv[1:]
     checks = {".deb": check_deb, ".rpm": check_rpm, ".zip": check_zip, ".tar.gz": check_tar}
     packages = sorted(path for pattern in checks for path in
@@ -297,6 +399,8 @@ def main() -> int:
         return 1
     for package in packages:
         next(check for suffix, check in checks.items() if package.endswith(suffix))(package)
+    if glob.glob(os.path.join(glob.escape(folder), "*.cdx.json")):
+        check_bill(folder)
     return report("check", len(packages), failures)
 
 

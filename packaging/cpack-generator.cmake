@@ -46,22 +46,16 @@ endif()
 # The .deb has Debian's copyright file and changelog in place of LICENSE, and for a
 # dynamically linked build depends on the newest glibc that the executables ask for;
 # the .rpm has the licence and the notices in the folder of licences, and the changelog
-# as rpm writes one.
+# as rpm writes one. Its License names what is linked in too, and its Provides each
+# library bundled: facts.cmake sets them and the Depends, from the facts of the notices.
 if(CPACK_GENERATOR STREQUAL "DEB")
     set(CPACK_DEB_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
     set(CPACK_COMPONENTS_ALL programs debian)
-    if(KONZOLA_GLIBC)
-        set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${KONZOLA_GLIBC})")
-    endif()
 elseif(CPACK_GENERATOR STREQUAL "RPM")
     set(CPACK_RPM_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
     set(CPACK_COMPONENTS_ALL programs rpm)
-    # Its License names what is linked in too, and its Provides each library bundled,
-    # from the same facts as the notices.
-    set(CPACK_RPM_PACKAGE_LICENSE "${KONZOLA_RPM_LICENSE}")
-    set(CPACK_RPM_PACKAGE_PROVIDES "${KONZOLA_RPM_PROVIDES}")
     # Its changelog is packaging/changelog, the project's one history of versions.
     if(CPACK_KONZOLA_CHANGELOG)
         set(CPACK_RPM_CHANGELOG_FILE ${CPACK_KONZOLA_FACTS}/rpm-changelog)
@@ -69,7 +63,9 @@ elseif(CPACK_GENERATOR STREQUAL "RPM")
             ${CPACK_KONZOLA_PACKAGING}/rpm_changelog.py ${CPACK_KONZOLA_CHANGELOG}
             ${CPACK_RPM_PACKAGE_RELEASE} ${CPACK_RPM_CHANGELOG_FILE} COMMAND_ERROR_IS_FATAL ANY)
     endif()
-    foreach(text IN LISTS KONZOLA_LICENCE_TEXTS)
+    # The licence texts that the notices name, beside them (see notices.py).
+    file(GLOB texts RELATIVE ${CPACK_KONZOLA_FACTS}/texts ${CPACK_KONZOLA_FACTS}/texts/*)
+    foreach(text IN LISTS texts)
         list(APPEND CPACK_RPM_USER_FILELIST "%license ${CPACK_KONZOLA_LICENCES}/${text}")
     endforeach()
 endif()

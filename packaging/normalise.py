@@ -2,7 +2,6 @@
 """Makes a package's bytes depend on its contents alone.
 
     normalise.py ARCHIVE [FIELD]...
-    normalise.py FOLDER
 
 Rewrites a .tar.gz, .zip or .deb: entries come in name order, owned by root, with mode
 755 (folders and executables) or 644, and every time stamp, the gzip header's included,
@@ -11,12 +10,8 @@ the builder's time zone. A .deb's control and data archives are normalised so to
 its members written as dpkg-deb writes them. Its Installed-Size is counted from the sizes
 of its files, as dpkg-gencontrol counts it, not from what they take on the file system
 that CPack packed them on. The FIELDs, such as "Built-Using: glibc (= 2.36-9)", are added
-to a .deb's control file: CPack cannot write every field that Debian knows.
-
-Given a FOLDER, the staged files of a package that cannot be rewritten once made, such
-as an .rpm, whose header holds the files' digests, it sets the time of everything in it
-to SOURCE_DATE_EPOCH. Clamping only the newer ones, as rpmbuild can, would keep the
-times of files that a checkout wrote before that moment, and those differ between builds.
+to a .deb's control file: CPack cannot write every field that Debian knows. (An .rpm
+cannot be rewritten: see cpack-stamp.cmake.)
 """
 
 import gzip
@@ -127,11 +122,7 @@ def normalise_deb(path: str, fields: list[str]):
 
 def main() -> int:
     path, *fields = sys.argv[1:]
-    if os.path.isdir(path):
-        for folder, names, files in os.walk(path):
-            for name in names + files:
-                os.utime(os.path.join(folder, name), (EPOCH, EPOCH), follow_symlinks=False)
-    elif path.endswith(".zip"):
+    if path.endswith(".zip"):
         normalise_zip(path)
     elif path.endswith(".deb"):
         normalise_deb(path, fields)

@@ -9,17 +9,16 @@ linked in. The shared libraries that the program loads are read with readelf. In
 output folder go:
 
     THIRD-PARTY-NOTICES  each library linked in or loaded, its licence and its source
-    LGPL-2.1             the text of a licence that a library linked in asks the package
-                         to carry (from the --texts folder), where one does
+    texts/               the text of each licence that a library linked in asks the
+                         package to carry (from the --texts folder): LGPL-2.1 for glibc
     copyright            Debian's machine-readable copyright file: the project's licence,
                          with the notices as its comment; they refer to the licence texts
                          in /usr/share/common-licenses
     components.json      the same libraries linked in, for the bill of materials (see
                          sbom.py): each one's name, version, licences, source and home
-    facts.cmake          for cpack: Built-Using, the newest glibc symbol version that
-                         the programs need, the libraries that they load besides
-                         glibc's, the licence texts beside the notices, and the .rpm's
-                         License and Provides
+    facts.cmake          for cpack: Built-Using, the .deb's Depends on the newest glibc
+                         that the programs need, the libraries that they load besides
+                         glibc's, and the .rpm's License and Provides
 
 Where dpkg knows the file of a library linked in, the notice names the Debian source
 package, and version, of its code; that list is the .deb's Built-Using. A Debian cross
@@ -33,7 +32,6 @@ which reads mingw-w64's machine-readable copyright file.
 """
 
 import argparse
-import contextlib
 import json
 import os
 import re
@@ -423,16 +421,12 @@ def main() -> int:
             options.project)
     notices = "sumgauge and rangeprint are built with code of these projects:\n\n"
     notices += "".join(texts)
-    # The licence texts that the notices name are copied beside them; those of an
-    # earlier build that no longer apply are removed.
-    os.makedirs(options.output, exist_ok=True)
-    carried = sorted(set(TEXT.findall(notices)))
-    for project in (GCC, GLIBC, LIBCXX, MINGW):
-        if project.text and project.text not in carried:
-            with contextlib.suppress(FileNotFoundError):
-                os.remove(os.path.join(options.output, project.text))
-    for text in carried:
-        shutil.copyfile(os.path.join(options.texts, text), os.path.join(options.output, text))
+    # The licence texts that the notices name, and only these, go into texts/.
+    texts_folder = os.path.join(options.output, "texts")
+    shutil.rmtree(texts_folder, ignore_errors=True)
+    os.makedirs(texts_folder)
+    for text in set(TEXT.findall(notices)):
+        shutil.copyfile(os.path.join(options.texts, text), os.path.join(texts_folder, text))
 
     def with_texts(where: str) -> str:
         return TEXT.sub(lambda match: where.format(match[1]), notices)
@@ -456,13 +450,13 @@ def main() -> int:
                       for licence in [component["spdx"]] + component["licences"] if licence]
     bundled = [f"bundled({c['name']})" + (f" = {c['version']}" if c["version"] else "")
                for c in linked_in]
+    depends = f"libc6 (>= {glibc})" if glibc else ""
     write(options.output, "facts.cmake",
           f'set(KONZOLA_BUILT_USING "{", ".join(built_using)}")\n'
-          f'set(KONZOLA_GLIBC "{glibc}")\n'
           f'set(KONZOLA_UNCOVERED "{";".join(uncovered)}")\n'
-          f'set(KONZOLA_LICENCE_TEXTS "{";".join(carried)}")\n'
-          f'set(KONZOLA_RPM_LICENSE "{" AND ".join(dict.fromkeys(spdx))}")\n'
-          f'set(KONZOLA_RPM_PROVIDES "{", ".join(bundled)}")\n')
+          f'set(CPACK_DEBIAN_PACKAGE_DEPENDS "{depends}")\n'
+          f'set(CPACK_RPM_PACKAGE_LICENSE "{" AND ".join(dict.fromkeys(spdx))}")\n'
+          f'set(CPACK_RPM_PACKAGE_PROVIDES "{", ".join(bundled)}")\n')
     return 0
 
 

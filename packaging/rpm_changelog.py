@@ -5,6 +5,7 @@
 
 Every entry of CHANGELOG, as DPKG-PARSECHANGELOG reads it, goes into OUTPUT, newest
 first: its date, its author and its version with the package's RELEASE, then its items.
+check_packages.py compares an .rpm's changelog with the same text.
 """
 
 import email.parser
@@ -13,8 +14,9 @@ import subprocess
 import sys
 
 
-def main() -> int:
-    parser, changelog, release, output = sys.argv[1:]
+def rpm_changelog(parser: str, changelog: str, release: str) -> str:
+    """The changelog as rpm reads it, with each percent sign doubled: rpm expands
+    macros in it."""
     stanzas = subprocess.run([parser, "--file", changelog, "--all",
                               "--format", "rfc822"], check=True, capture_output=True,
                              text=True).stdout.strip().split("\n\n")
@@ -33,9 +35,13 @@ def main() -> int:
                 line = line[2:]
                 rpm.append("- " + line[2:] if line.startswith("* ") else line)
         rpm.append("")
+    return "\n".join(rpm).replace("%", "%%")
+
+
+def main() -> int:
+    parser, changelog, release, output = sys.argv[1:]
     with open(output, "w", encoding="utf-8") as file:
-        # rpm expands macros in the changelog: a percent sign is doubled to stay one.
-        file.write("\n".join(rpm).replace("%", "%%"))
+        file.write(rpm_changelog(parser, changelog, release))
     return 0
 
 
