@@ -3,7 +3,7 @@
 
     workflow.py check                 what the workflow trusts, as the project means it
     workflow.py replay JOB SOURCE...  a job's steps as a shell script, for a Debian root
-    workflow.py pin [BASE]            every action pinned by the commit of its tag
+    workflow.py pin [BASE | FILE]     every action pinned by the commit of its tag
     workflow.py actions               each action used: its name, tag and ref
 
 check: every job has timeout-minutes; every `uses:` line is OWNER/REPO@REF, and one
@@ -20,9 +20,11 @@ hosting platform, left out, each saying so. SOURCE is a bare git repository, an 
 of its tree, and a folder of stand-ins, in the root; the version names the tag.
 
 pin: rewrites each `uses: OWNER/REPO@TAG` as `uses: OWNER/REPO@COMMIT # TAG`, the
-commit that the tag names (an annotated tag peeled), asked of BASE/OWNER/REPO with git
-ls-remote; BASE is https://github.com by default. Run it where GitHub is reachable, and
-read the diff before committing it. A line pinned already is asked again by its TAG.
+commit that the tag names (an annotated tag peeled). Given a file, it takes the commits
+from its table rows, `| OWNER/REPO | TAG | COMMIT |`, which someone who can reach GitHub
+wrote; else it asks BASE/OWNER/REPO with git ls-remote, where BASE is https://github.com
+by default. A line pinned already is asked again by its TAG: to move to another release,
+write its tag there. Read the diff before committing it.
 """
 
 import os
@@ -141,7 +143,12 @@ fi""")
 
 
 
-def tag_commit(base: str, action: str, tag: str) -> str:
+def tag_commit(base: str, action: str, tag: str, known: dict | None) -> str:
+    """The commit of an action's tag: from KNOWN, the table of the file BASE, if given."""
+    if known is not None:
+        if (action, tag) not in known:
+            raise SystemExit(f"workflow: {base} has no commit of {action} {tag}")
+        return known[action, tag]
     try:
         listed = subprocess.run(["git", "ls-remote", "--tags", f"{base}/{action}",
                                  f"refs/tags/{tag}", f"refs/tags/{tag}^{{}}"], check=True,
@@ -155,16 +162,25 @@ def tag_commit(base: str, action: str, tag: str) -> str:
     return commit
 
 
-def pin(base: str) -> int:
+def table(path: str) -> dict[tuple[str, str], str]:
+    """The commit of each action's tag, from the rows of a Markdown table."""
+    with open(path, encoding="utf-8") as file:
+        rows = [[cell.strip() for cell in line.strip().strip("|").split("|")]
+                for line in file if line.startswith("|")]
+    return {(row[0], row[1]): row[2] for row in rows if len(row) > 2 and COMMIT.fullmatch(row[2])}
+
+
+def pin(source: str) -> int:
     with open(WORKFLOW, encoding="utf-8") as file:
         lines = file.read().splitlines(keepends=True)
+    known = table(source) if os.path.isfile(source) else None
     commits = {}
     for number, start, action, _, tag in actions():
         if tag is None:
             raise SystemExit(f"workflow: line {number}: {action} is pinned without its tag; "
                              f"write it beside the commit, as in # v1")
         if (action, tag) not in commits:
-            commits[action, tag] = tag_commit(base, action, tag)
+            commits[action, tag] = tag_commit(source, action, tag, known)
         lines[number - 1] = f"{start}{action}@{commits[action, tag]} # {tag}\n"
     with open(WORKFLOW, "w", encoding="utf-8") as file:
         file.writelines(lines)
