@@ -6,14 +6,14 @@
     workflow.py pin [BASE | FILE]     every action pinned by the commit of its tag
     workflow.py actions               each action used: its name, tag and ref
 
-check: what actionlint, run beside it, does not look at. Only a job that checks out
-nothing can write, and no level says write-all or read-all; no trigger runs a fork's code
-with the repository's token; no `run:` holds a ${{ }}, whose value, a branch's name or a
-commit's message, would become part of the script (env: passes it); every action is
-pinned by a commit with its tag beside it; no checkout keeps the token; every job has a
-time limit; no tag's release cancels another's. Prints each fault; then plants each in
-turn into a copy of the workflow, and prints each that is not refused for its reason.
-Exits with 1 if it printed anything.
+check: what actionlint, run beside it, does not look at. The workflow names what its token
+can do, and only a job that checks out nothing can write; no level says write-all or
+read-all; no trigger runs a fork's code with the repository's token; no `run:` holds a
+${{ }}, whose value, a branch's name or a commit's message, would become part of the
+script (env: passes it); every action is pinned by a commit with its tag beside it; no
+checkout keeps the token; every job has a time limit; no tag's release cancels
+another's. Prints each fault; then plants each in turn into a copy of the workflow, and
+prints each that is not refused for its reason. Exits with 1 if it printed anything.
 
 replay: each `run:` step as the job's shell runs it (bash -eo pipefail), in the job's
 workspace, with the variables that the hosted runner sets; actions/checkout as it
