@@ -3,14 +3,17 @@
 
     workflow.py check                 what the workflow trusts, as the project means it
     workflow.py replay JOB SOURCE...  a job's steps as a shell script, for a Debian root
-    workflow.py pin [BASE]            every action pinned by the commit of its tag
+    workflow.py pin [BASE | FILE]     every action pinned by the commit of its tag
     workflow.py actions               each action used: its name, tag and ref
 
-check: every job has timeout-minutes; every `uses:` line is OWNER/REPO@REF, and one
-pinned by a commit names its tag in a comment; every checkout keeps no credentials; only the job
-that publishes can write contents, and it runs no step of the project's own; every
-release and publication of a tag is its own, which no other tag cancels. Prints each
-fault, and exits with 1 if there is any.
+check: what actionlint, run beside it, does not look at. The workflow names what its token
+can do, and only a job that checks out nothing can write; no level says write-all or
+read-all; no trigger runs a fork's code with the repository's token; no `run:` holds a
+${{ }}, whose value, a branch's name or a commit's message, would become part of the
+script (env: passes it); every action is pinned by a commit with its tag beside it; no
+checkout keeps the token; every job has a time limit; no tag's release cancels
+another's. Prints each fault; then plants each in turn into a copy of the workflow, and
+prints each that is not refused for its reason. Exits with 1 if it printed anything.
 
 replay: each `run:` step as the job's shell runs it (bash -eo pipefail), in the job's
 workspace, with the variables that the hosted runner sets; actions/checkout as it
@@ -19,10 +22,10 @@ is not; the artifacts that a job downloads as stand-ins; other actions, which ne
 hosting platform, left out, each saying so. SOURCE is a bare git repository, an archive
 of its tree, and a folder of stand-ins, in the root; the version names the tag.
 
-pin: rewrites each `uses: OWNER/REPO@TAG` as `uses: OWNER/REPO@COMMIT # TAG`, the
-commit that the tag names (an annotated tag peeled), asked of BASE/OWNER/REPO with git
-ls-remote; BASE is https://github.com by default. Run it where GitHub is reachable, and
-read the diff before committing it. A line pinned already is asked again by its TAG.
+pin: rewrites each `uses: OWNER/REPO@TAG` as `uses: OWNER/REPO@COMMIT # TAG`, the commit
+that the tag names (an annotated tag peeled): from FILE's table rows, `| OWNER/REPO | TAG
+| COMMIT |`, or from git ls-remote of BASE/OWNER/REPO (https://github.com by default).
+A line pinned already is pinned again by its TAG, which can name another release.
 """
 
 import os
@@ -30,6 +33,7 @@ import re
 import shlex
 import subprocess
 import sys
+from collections import Counter
 
 import yaml
 
@@ -39,64 +43,110 @@ WORKFLOW = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "
 # the tag in its comment.
 USES = re.compile(r"""^(\s*(?:- )?uses:\s+)(["']?)([\w.-]+/[\w.-]+)@([\w.-]+)\2"""
                   r"""(?:\s+#\s*(\S+))?\s*$""")
-COMMIT = re.compile(r"[0-9a-fA-F]{40}")
+COMMIT = re.compile(r"[0-9a-f]{40}")
+# Each fault that check refuses, planted into the workflow in turn: what check must say
+# of it, and a pattern whose first match is replaced to plant it.
+PLANTED = [
+    ("no permissions at the top", r"\npermissions:\n  contents: read\n", "\n"),
+    ("the workflow: can write", r"\n  contents: read\n", "\n  contents: write\n"),
+    ("linux: can write", r"\n  linux:\n", "\n  linux:\n    permissions:\n      checks: write\n"),
+    ("the workflow: permissions: read-all", r"\npermissions:\n  contents: read\n",
+     "\npermissions: read-all\n"),
+    ("linux: permissions: write-all", r"\n  linux:\n", "\n  linux:\n    permissions: write-all\n"),
+    ("on: pull_request_target", r"\n  pull_request:\n", "\n  pull_request_target:\n"),
+    ("on: workflow_run", r"\n  pull_request:\n", "\n  workflow_run:\n    workflows: [CI]\n"),
+    ("${{ github.head_ref }}", r"bash \.ci/run\n", "bash .ci/run ${{ github.head_ref }}\n"),
+    ("${{ github.event.head_commit.message }}", r"bash \.ci/run\n",
+     "bash .ci/run '${{ github.event.head_commit.message }}'\n"),
+    ("${{ inputs.preset }}", r"bash \.ci/run\n", "bash .ci/run ${{ inputs.preset }}\n"),
+    ("is not pinned by a commit", r"@[0-9a-f]{40} # (\S+)", r"@\1"),
+    ("is pinned without its tag beside it", r"(@[0-9a-f]{40}) # \S+", r"\1"),
+    ("is pinned without its tag beside it", r"\n    steps:\n",
+     f"\n    steps:\n      - {{uses: actions/cache@{'0' * 40}}} # v4\n"),
+    ("a checkout keeps the token", "persist-credentials: false", "persist-credentials: true"),
+    ("no timeout-minutes", r"\n    timeout-minutes: \d+\n", "\n"),
+    ("cancels a running one", "cancel-in-progress: false", "cancel-in-progress: true"),
+    ("share one concurrency group", r"group: release-\$\{\{ github\.ref \}\}", "group: release"),
+]
 
 
-def actions() -> list[tuple[int, str, str, str, str | None]]:
+def read() -> str:
+    with open(WORKFLOW, encoding="utf-8") as file:
+        return file.read()
+
+
+def actions(text: str) -> list[tuple[int, str, str, str, str | None]]:
     """Each `uses:` line: its number, start, action, ref, and tag (None for a commit
     without its tag beside it). A line that is not of that form ends the run."""
-    with open(WORKFLOW, encoding="utf-8") as file:
-        lines = [(number, line) for number, line in enumerate(file, 1)
-                 if re.match(r"\s*(- )?uses:", line)]
     found = []
-    for number, line in lines:
+    for number, line in enumerate(text.splitlines(), 1):
         match = USES.match(line)
-        if not match:
+        if match:
+            start, _, action, ref, comment = match.groups()
+            found.append((number, start, action, ref, comment if COMMIT.fullmatch(ref) else ref))
+        elif re.match(r"\s*(- )?uses:", line):
             raise SystemExit(f"workflow: line {number}: not OWNER/REPO@REF [# TAG]: {line.strip()}")
-        start, _, action, ref, comment = match.groups()
-        found.append((number, start, action, ref, comment if COMMIT.fullmatch(ref) else ref))
     return found
 
 
-def jobs() -> dict:
-    with open(WORKFLOW, encoding="utf-8") as file:
-        return yaml.safe_load(file)["jobs"]
-
-
-def check() -> int:
+def check(text: str) -> list[str]:
+    """The faults of a workflow, one line each."""
+    workflow = yaml.safe_load(text)
+    jobs = workflow["jobs"]
     faults = []
-    read = actions()
-    for number, _, action, _, tag in read:
-        if tag is None:
-            faults.append(f"line {number}: {action} is pinned without its tag beside it")
-    steps = [step["uses"] for job in jobs().values() for step in job["steps"] if "uses" in step]
-    if sorted(steps) != sorted(f"{action}@{ref}" for _, _, action, ref, _ in read):
-        faults.append(f"its steps use {sorted(steps)}, and its uses: lines say other")
-    for name, job in jobs().items():
-        if "timeout-minutes" not in job:
+    triggers = workflow.get("on", workflow.get(True))  # YAML 1.1 reads the key on as true
+    for trigger in ("pull_request_target", "workflow_run"):
+        if trigger in ([triggers] if isinstance(triggers, str) else triggers):
+            faults.append(f"on: {trigger} runs a fork's code with the repository's token")
+    if "permissions" not in workflow:
+        faults.append("no permissions at the top: each job would get the token's default")
+    for name, level in {"the workflow": workflow, **jobs}.items():
+        permissions = level.get("permissions") or {}
+        if isinstance(permissions, str):
+            faults.append(f"{name}: permissions: {permissions}, not each scope by name")
+            continue
+        writes = sorted(scope for scope, access in permissions.items() if access == "write")
+        checkouts = [step for step in level.get("steps", [])
+                     if str(step.get("uses")).startswith("actions/checkout@")]
+        if writes and (level is workflow or checkouts or "uses" in level):
+            faults.append(f"{name}: can write {writes}, and runs the project's code")
+
+    steps = [step for job in jobs.values() for step in job.get("steps", []) + [job]]
+    for uses, count in Counter(str(step["uses"]) for step in steps if "uses" in step).items():
+        tagged = re.findall(rf"""(?m)^\s*(?:- )?uses: (["']?){re.escape(uses)}\1 # \S+$""", text)
+        if not re.fullmatch(r"[\w.-]+/[\w./-]+@[0-9a-f]{40}", uses):
+            faults.append(f"{uses} is not pinned by a commit")
+        elif len(tagged) < count:
+            faults.append(f"{uses} is pinned without its tag beside it")
+
+    for name, job in jobs.items():
+        if "steps" in job and "timeout-minutes" not in job:
             faults.append(f"{name}: no timeout-minutes")
-        for step in job["steps"]:
-            if step.get("uses", "").startswith("actions/checkout@") and \
-                    step.get("with", {}).get("persist-credentials") is not False:
+        for step in job.get("steps", []):
+            if str(step.get("uses")).startswith("actions/checkout@") and \
+                    (step.get("with") or {}).get("persist-credentials") is not False:
                 faults.append(f"{name}: a checkout keeps the token (persist-credentials)")
-        if job.get("permissions", {}).get("contents") == "write":
-            own = [step.get("run") for step in job["steps"]
-                   if "run" in step and ("packaging/" in step["run"] or ".ci/" in step["run"])]
-            if own:
-                faults.append(f"{name}: can write contents, and runs the project's {own}")
-            writers = [other for other, job in jobs().items()
-                       if job.get("permissions", {}).get("contents") == "write"]
-            if writers != [name]:
-                faults.append(f"these jobs can write contents: {writers}")
+            for expression in re.findall(r"\$\{\{.*?\}\}", str(step.get("run", "")), re.S):
+                faults.append(f"{name}: a run: step holds {expression}: pass it in env:")
         concurrency = job.get("concurrency")
-        if concurrency and concurrency.get("cancel-in-progress") is not False:
+        if isinstance(concurrency, dict) and concurrency.get("cancel-in-progress", False) is not False:
             faults.append(f"{name}: a newer run cancels a running one")
-        if "refs/tags/" in job.get("if", "") and name != "pages" and \
-                "github.ref" not in (concurrency or {}).get("group", ""):
+        group = concurrency.get("group") if isinstance(concurrency, dict) else concurrency
+        if "refs/tags/" in str(job.get("if")) and name != "pages" and "github.ref" not in str(group):
             faults.append(f"{name}: the releases of two tags share one concurrency group")
-    for fault in faults:
-        print(f"workflow: {fault}", file=sys.stderr)
-    return 1 if faults else 0
+    return faults
+
+
+def planted(text: str) -> list[str]:
+    """Each case of PLANTED that check does not refuse for its reason, one line each."""
+    failures = []
+    for reason, pattern, replacement in PLANTED:
+        copy, count = re.subn(pattern, replacement, text, count=1)
+        if not count:
+            failures.append(f"no place to plant {reason!r}: nothing matches {pattern!r}")
+        elif not any(reason in fault for fault in check(copy)):
+            failures.append(f"planted, {reason!r} was not refused")
+    return failures
 
 
 def replay(job: str, origin: str, tree: str, standins: str, version: str) -> str:
@@ -108,7 +158,7 @@ def replay(job: str, origin: str, tree: str, standins: str, version: str) -> str
         f"export GITHUB_REPOSITORY=konzola/konzola GITHUB_REF=refs/tags/v{version}",
         f"export GITHUB_REF_NAME=v{version} GITHUB_JOB={job} RUNNER_TEMP=/tmp",
     ]
-    for number, step in enumerate(jobs()[job]["steps"]):
+    for number, step in enumerate(yaml.safe_load(read())["jobs"][job]["steps"]):
         name = step.get("name") or step.get("uses") or f"step {number}"
         script.append(f"echo {shlex.quote(f'::: {job}: {name}')}")
         uses = step.get("uses", "")
@@ -125,13 +175,11 @@ else
 fi""")
         elif uses.startswith("actions/download-artifact@"):
             path = step["with"]["path"]
-            script.append(f"mkdir -p {workspace}/{path} && cp {standins}/{step['with']['name']}/* "
+            script.append(f"mkdir -p {workspace}/{path} && cp -r {standins}/{step['with']['name']}/* "
                           f"{workspace}/{path}/")
         elif uses:
             script.append(f"echo 'left out: {uses} needs the hosting platform'")
         elif "run" in step:
-            if step.get("if") == "failure()":
-                continue
             environment = " ".join(f"{key}={shlex.quote(str(value))}" for key, value in
                                    step.get("env", {}).items() if "${{" not in str(value))
             script.append(f"(cd {workspace} && env {environment} PATH={standins}/bin:$PATH "
@@ -141,7 +189,12 @@ fi""")
 
 
 
-def tag_commit(base: str, action: str, tag: str) -> str:
+def tag_commit(base: str, action: str, tag: str, known: dict | None) -> str:
+    """The commit of an action's tag: from KNOWN, the table of the file BASE, if given."""
+    if known is not None:
+        if (action, tag) not in known:
+            raise SystemExit(f"workflow: {base} has no commit of {action} {tag}")
+        return known[action, tag]
     try:
         listed = subprocess.run(["git", "ls-remote", "--tags", f"{base}/{action}",
                                  f"refs/tags/{tag}", f"refs/tags/{tag}^{{}}"], check=True,
@@ -155,16 +208,25 @@ def tag_commit(base: str, action: str, tag: str) -> str:
     return commit
 
 
-def pin(base: str) -> int:
-    with open(WORKFLOW, encoding="utf-8") as file:
-        lines = file.read().splitlines(keepends=True)
+def table(path: str) -> dict[tuple[str, str], str]:
+    """The commit of each action's tag, from the rows of a Markdown table."""
+    with open(path, encoding="utf-8") as file:
+        rows = [[cell.strip() for cell in line.strip().strip("|").split("|")]
+                for line in file if line.startswith("|")]
+    return {(row[0], row[1]): row[2] for row in rows if len(row) > 2 and COMMIT.fullmatch(row[2])}
+
+
+def pin(source: str) -> int:
+    text = read()
+    lines = text.splitlines(keepends=True)
+    known = table(source) if os.path.isfile(source) else None
     commits = {}
-    for number, start, action, _, tag in actions():
+    for number, start, action, _, tag in actions(text):
         if tag is None:
             raise SystemExit(f"workflow: line {number}: {action} is pinned without its tag; "
                              f"write it beside the commit, as in # v1")
         if (action, tag) not in commits:
-            commits[action, tag] = tag_commit(base, action, tag)
+            commits[action, tag] = tag_commit(source, action, tag, known)
         lines[number - 1] = f"{start}{action}@{commits[action, tag]} # {tag}\n"
     with open(WORKFLOW, "w", encoding="utf-8") as file:
         file.writelines(lines)
@@ -175,14 +237,17 @@ def pin(base: str) -> int:
 
 def main() -> int:
     if sys.argv[1:] == ["check"]:
-        return check()
+        faults = check(read()) + planted(read())
+        for fault in faults:
+            print(f"workflow: {fault}", file=sys.stderr)
+        return 1 if faults else 0
     if sys.argv[1:] == ["actions"]:
-        for _, _, action, ref, tag in actions():
+        for _, _, action, ref, tag in actions(read()):
             print(action, tag or "-", ref)
         return 0
     if sys.argv[1:2] == ["pin"] and len(sys.argv) <= 3:
         return pin((sys.argv[2:] or ["https://github.com"])[0].rstrip("/"))
-    if sys.argv[1] == "replay":
+    if sys.argv[1:2] == ["replay"]:
         print(replay(*sys.argv[2:]), end="")
         return 0
     raise SystemExit(__doc__)
