@@ -17,14 +17,10 @@ endfunction()
 #
 # Finds the row whose <column> holds <value> and sets KONZOLA_ARCHITECTURE_<COLUMN> for
 # each column of it; "-" becomes empty, and a list separated by commas a CMake list.
-# <value> must name exactly one row.
+# <column> is one whose values platforms.py finds each in one row only, as preset and
+# debian.
 function(konzola_architecture column value)
     konzola_platforms(rows --where "${column}=${value}" --json)
-    string(JSON count LENGTH "${rows}")
-    if(count GREATER 1)
-        message(FATAL_ERROR "More than one row of the table of platforms has ${column} "
-            "\"${value}\".")
-    endif()
     string(JSON last LENGTH "${rows}" 0)
     math(EXPR last "${last} - 1")
     foreach(index RANGE ${last})

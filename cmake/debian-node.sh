@@ -3,23 +3,26 @@
 #
 #     cmake/debian-node.sh FOLDER [VERSION]
 #
-# downloads Debian's nodejs and libnode packages of VERSION (by default the newest 18.x
-# that apt knows), and those of their dependencies that are not installed, unpacks them
-# into FOLDER/root, and prints the path of FOLDER/node, a script that runs that Node:
+# makes FOLDER, which must not exist yet, downloads Debian's nodejs and libnode packages
+# of VERSION (by default the newest 18.x that apt knows), and those of their dependencies
+# that are not installed, unpacks them into FOLDER/root, and prints the path of
+# FOLDER/node, a script that runs that Node:
 #
-#     cmake --preset wasi -B build/wasi-node18 -DKONZOLA_NODE="$(cmake/debian-node.sh /tmp/node18)"
+#     cmake --preset wasi -B build/wasi-node18 -DKONZOLA_NODE="$(cmake/debian-node.sh build/node18)"
+#
+# The folder is made here, so that nobody else can have put a file in it that would be
+# run as the caller, who may be root.
 #
 # Needs apt's package lists (apt-get update), apt-get download, and a mount namespace
 # (unshare, as root or with user namespaces).
 set -eu
 folder=${1:?usage: debian-node.sh FOLDER [VERSION]}
-mkdir -p "$folder"
+mkdir -- "$folder" || {
+    echo "debian-node.sh: give a folder that does not exist yet" >&2
+    exit 1
+}
 folder=$(cd "$folder" && pwd)
 wrapper=$folder/node
-if [ -x "$wrapper" ] && "$wrapper" -e 0 >/dev/null 2>&1; then
-    echo "$wrapper"
-    exit 0
-fi
 
 version=${2:-$(apt-cache madison nodejs | awk '$3 ~ /^18\./ { print $3; exit }')}
 if [ -z "$version" ]; then
@@ -39,8 +42,7 @@ for dependency in $(apt-cache show "nodejs=$version" "$libnode=$version" |
     fi
 done
 
-rm -rf "$folder/debs" "$folder/root"
-mkdir -p "$folder/debs"
+mkdir "$folder/debs"
 # shellcheck disable=SC2086  # a list of package names
 (cd "$folder/debs" && apt-get download -q $packages >&2)
 for deb in "$folder"/debs/*.deb; do

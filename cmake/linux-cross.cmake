@@ -2,17 +2,10 @@
 # cmake/architectures.txt, and runs them with its emulator. The configure preset names
 # the target's row:
 #   KONZOLA_ARCHITECTURE  the row's first column, its preset
-# and the row gives the rest; two of it can be set otherwise:
+# and the row gives the rest, the emulator and where the target's libraries come from
+# among them (see the table's libraries column). The emulator can be set otherwise:
 #   KONZOLA_QEMU       the emulator that runs the executables; empty for none, which
 #                      builds without the tests
-#   KONZOLA_LIBRARIES  where the target's C library and C++ runtime come from:
-#     multiarch  the target's own packages, installed beside the machine's through
-#                Debian's multiarch (libc6-dev:<architecture>,
-#                libstdc++-12-dev:<architecture>), as Debian's own cross builders link;
-#                they get Debian's security updates
-#     cross      the copies that come with the cross compiler (libc6-dev-<architecture>-
-#                cross, libstdc++-12-dev-<architecture>-cross), for a target that Debian
-#                updates no multiarch packages of; Debian 12 builds them once
 # Another compiler can be given with -DCMAKE_CXX_COMPILER: clang++ is told the target.
 include(${CMAKE_CURRENT_LIST_DIR}/Architectures.cmake)
 konzola_architecture(preset "${KONZOLA_ARCHITECTURE}")
@@ -27,14 +20,10 @@ if(NOT CMAKE_CXX_COMPILER)
     set(CMAKE_CXX_COMPILER ${triple}-g++)
 endif()
 set(CMAKE_CXX_COMPILER_TARGET ${triple})
-set(KONZOLA_LIBRARIES ${KONZOLA_ARCHITECTURE_LIBRARIES} CACHE STRING
-    "Where the target's libraries come from: multiarch or cross")
-set_property(CACHE KONZOLA_LIBRARIES PROPERTY STRINGS multiarch cross)
 # The checks that configuration compiles re-read this file and need the target too.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KONZOLA_ARCHITECTURE KONZOLA_QEMU
-    KONZOLA_LIBRARIES)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KONZOLA_ARCHITECTURE KONZOLA_QEMU)
 
-if(KONZOLA_LIBRARIES STREQUAL "multiarch")
+if(KONZOLA_ARCHITECTURE_LIBRARIES STREQUAL "multiarch")
     # The target's folders: /usr/lib/<multiarch> for glibc, /usr/lib/gcc/<triple>/<GCC
     # major version> for libstdc++, libgcc and GCC's start files, and their headers.
     # Debian's cross g++ for the triple knows both; clang++, given as the compiler,
@@ -55,9 +44,7 @@ if(KONZOLA_LIBRARIES STREQUAL "multiarch")
             "from its multiarch packages, and they are not installed. Install them:\n"
             "  dpkg --add-architecture ${architecture} && apt-get update\n"
             "  apt-get install libc6-dev:${architecture} "
-            "libstdc++-${gcc}-dev:${architecture}\n"
-            "or configure with -DKONZOLA_LIBRARIES=cross to link the cross compiler's own "
-            "copies, which Debian does not update.")
+            "libstdc++-${gcc}-dev:${architecture}")
     endif()
     # Only the target's headers are searched, the compiler's own among them: none of
     # the cross compiler's copies can be taken by mistake. The start files and the
@@ -77,11 +64,12 @@ if(KONZOLA_LIBRARIES STREQUAL "multiarch")
     set(CMAKE_CXX_STANDARD_LIBRARIES "-B${runtime}/ -B/usr/lib/${multiarch}/")
     set(CMAKE_FIND_ROOT_PATH /)
     set(target_root /)
-elseif(KONZOLA_LIBRARIES STREQUAL "cross")
+elseif(KONZOLA_ARCHITECTURE_LIBRARIES STREQUAL "cross")
     set(CMAKE_FIND_ROOT_PATH /usr/${triple})
     set(target_root /usr/${triple})
 else()
-    message(FATAL_ERROR "KONZOLA_LIBRARIES is \"${KONZOLA_LIBRARIES}\"; it must be "
+    message(FATAL_ERROR "The libraries column of cmake/architectures.txt gives "
+        "\"${KONZOLA_ARCHITECTURE_LIBRARIES}\" for ${KONZOLA_ARCHITECTURE}; it must be "
         "multiarch or cross.")
 endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -21,6 +21,7 @@ prints those rows whole, as a JSON list of objects, for CMake's string(JSON) to 
 Each row is a dict from the column names to the values, "-" included.
 """
 
+import argparse
 import json
 import os
 import re
@@ -73,32 +74,25 @@ def where(table_rows: list[dict[str, str]], condition: str) -> list[dict[str, st
 def main() -> int:
     # A reader that wants only the first rows may close the pipe: stop as other tools do.
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
-    arguments = sys.argv[1:]
     table = rows()
+    names = " ".join(table[0])
+    parser = argparse.ArgumentParser(description=f"Rows of {TABLE}; its columns are {names}")
+    parser.add_argument("--where", action="append", default=[], metavar="CONDITION",
+                        help="COLUMN=VALUE, COLUMN!=VALUE or COLUMN~REGEX")
+    parser.add_argument("--json", action="store_true", help="the rows whole, as JSON")
+    parser.add_argument("columns", nargs="*", metavar="COLUMN")
+    arguments = parser.parse_intermixed_args()
+    unknown = [column for column in arguments.columns if column not in table[0]]
+    if unknown or not (arguments.columns or arguments.json):
+        parser.error(f"name COLUMNs among {names}, or ask for --json")
     chosen = table
-    columns = []
-    whole = False
-    while arguments:
-        argument = arguments.pop(0)
-        if argument == "--where":
-            chosen = where(chosen, arguments.pop(0))
-        elif argument == "--json":
-            whole = True
-        else:
-            columns.append(argument)
-    if whole:
+    for condition in arguments.where:
+        chosen = where(chosen, condition)
+    if arguments.json:
         print(json.dumps(chosen))
         return 0
-    names = table[0].keys()
-    unknown = [column for column in columns if column not in names]
-    if unknown:
-        raise SystemExit(f"{TABLE} has no column {', '.join(unknown)}; its columns are "
-                         f"{' '.join(names)}")
-    if not columns:
-        raise SystemExit(f"usage: platforms.py [--where CONDITION]... COLUMN...; the "
-                         f"columns are {' '.join(names)}")
     for row in chosen:
-        print(" ".join(row[column] for column in columns))
+        print(" ".join(row[column] for column in arguments.columns))
     return 0
 
 
