@@ -23,7 +23,6 @@ import importlib
 import os
 import platform
 import re
-import shlex
 import shutil
 import signal
 import subprocess
@@ -168,25 +167,19 @@ def writes(stdin: bytes) -> list[bytes]:
 
 
 class Terminal:
-    """The program in a real terminal: a detached tmux session, typed into with
-    send-keys and read, as a person sees it, with capture-pane.
+    """A `script`, such as an interactive shell, in a real terminal: a detached tmux
+    session, typed into with send-keys and read, as a person sees it, with capture-pane.
+    tmux runs the script with the shell named by SHELL, the user's login shell, which
+    need not be a POSIX shell (fish, for one), so its server is started with
+    SHELL=/bin/sh."""
 
-    After the program a shell writes its exit status as `[N]` right where the cursor
-    stands, so that the last line shows what, if anything, followed the program's
-    output; then it waits, so that the screen stays to be read. tmux runs that script
-    with the shell named by SHELL, the user's login shell, which need not be a POSIX
-    shell (fish, for one, has no `$?`), so its server is started with SHELL=/bin/sh.
-    Another `script` runs in its place, such as an interactive shell."""
-
-    def __init__(self, script: str | None = None):
+    def __init__(self, script: str):
         if HOST_WINDOWS:
             raise unittest.SkipTest("needs a POSIX host to run a terminal: tmux")
         tmux = tool("tmux", "to run the program in a terminal")
         self._folder = tempfile.TemporaryDirectory()
         self._tmux = [tmux, "-S", os.path.join(self._folder.name, "socket"),
                       "-f", os.devnull]
-        if script is None:
-            script = shlex.join(command()) + '; printf "[%d]" "$?"; exec sleep 600'
         self._do("new-session", "-d", "-x", "80", "-y", "24", script,
                  env={**os.environ, "SHELL": "/bin/sh"})
 
@@ -197,14 +190,6 @@ class Terminal:
     def screen(self) -> list[str]:
         """The lines on the screen, without the empty ones below the text."""
         return self._do("capture-pane", "-p").rstrip("\n").split("\n")
-
-    def wait_for(self, text: str):
-        """Waits until `text` ends the screen's text."""
-        deadline = time.monotonic() + TIMEOUT
-        while not "\n".join(self.screen()).endswith(text):
-            if time.monotonic() > deadline:
-                raise AssertionError(f"timed out waiting for {text!r} on {self.screen()}")
-            time.sleep(0.05)
 
     def type(self, line: str):
         """Types `line` and Enter."""

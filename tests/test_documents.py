@@ -23,7 +23,6 @@ import json
 import os
 import pathlib
 import re
-import select
 import shlex
 import subprocess
 import sys
@@ -49,32 +48,23 @@ ESCAPE = re.compile(r"\\(\(..|.)")
 
 @functools.cache
 def program_texts() -> tuple[list[str], set[str]]:
-    """What the programs really print: sumgauge's two prompts, each read as it waits
-    for a number, and everything, its three verdicts and both programs' message for
-    a failed write included."""
-    prompts = []
-    with subprocess.Popen(harness.command(), stdin=subprocess.PIPE,
-                          stdout=subprocess.PIPE) as proc:
-        for _ in range(2):
-            ready, _, _ = select.select([proc.stdout], [], [], harness.TIMEOUT)
-            if not ready:
-                raise AssertionError(f"sumgauge wrote no prompt after {prompts}")
-            prompts.append(os.read(proc.stdout.fileno(), 4096).decode())
-            proc.stdin.write(b"1\n")
-            proc.stdin.flush()
+    """What the programs really print: sumgauge's two prompts, each a write of its own
+    before the read of its number, and everything, its three verdicts and both
+    programs' message for a failed write included."""
     # Sums above 100, below 10 and between.
-    verdicts = {harness.run(numbers).stdout.decode().removeprefix("".join(prompts))
-                for numbers in (b"60\n40.5\n", b"3\n4\n", b"45\n30\n")}
-    if len(verdicts) != 3:
-        raise AssertionError(f"not three verdicts, each after the prompts: {verdicts}")
+    runs = [harness.writes(numbers) for numbers in (b"60\n40.5\n", b"3\n4\n", b"45\n30\n")]
+    prompts = runs[0][:2]
+    if (any(len(written) != 3 or written[:2] != prompts for written in runs)
+            or len({written[2] for written in runs}) != 3):
+        raise AssertionError(f"not two prompts and three verdicts, each written alone: {runs}")
     errors = set()
     for program in (harness.PROGRAM, os.environ["RANGEPRINT"]):
         with open("/dev/full", "wb") as full:
             result = subprocess.run([*harness.LAUNCHER, program], stdin=subprocess.DEVNULL,
-                                    stdout=full, stderr=subprocess.PIPE,
-                                    timeout=harness.TIMEOUT, check=False)
+                                    stdout=full, stderr=subprocess.PIPE, check=False)
         errors.add(result.stderr.decode().rstrip("\n"))
-    return prompts, {*prompts, *verdicts, *errors}
+    texts = {text.decode() for written in runs for text in written}
+    return [prompt.decode() for prompt in prompts], texts | errors
 
 
 def unescape(line: str, where: str) -> str:

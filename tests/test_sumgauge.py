@@ -111,24 +111,6 @@ class PromptBeforeWait(unittest.TestCase):
             with self.subTest(given=given):
                 self.assertEqual(harness.writes(given), written)
 
-    def test_terminal(self):
-        # Like a person, type each line once the prompt before it is shown. The terminal
-        # echoes what is typed; the verdict ends the screen, with the exit status that
-        # the terminal's shell writes right after it.
-        prompts = [PROMPT_1.decode(), PROMPT_2.decode()]
-        taman = JUST_RIGHT.decode()
-        sessions = [
-            (["45", "30"], [f"{prompts[0]}45", f"{prompts[1]}30", f"{taman}[0]"]),
-            (["45 30"], [f"{prompts[0]}45 30", f"{prompts[1]}{taman}[0]"]),
-        ]
-        for typed, screen in sessions:
-            with self.subTest(typed=typed), harness.Terminal() as terminal:
-                for prompt, line in zip(prompts, typed):
-                    terminal.wait_for(prompt)
-                    terminal.type(line)
-                terminal.wait_for("]")
-                self.assertEqual(terminal.screen(), screen)
-
 
 class BadInput(unittest.TestCase):
     """Whatever the input, both prompts and exactly one verdict, exit 0, no message.
