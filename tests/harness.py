@@ -8,14 +8,11 @@ PROGRAM is started directly, or through the launcher command, one --launcher a w
 system the program is built for, --library the C++ standard library it is built with
 (libstdc++, libc++ or msvc); they default to the host's system and libstdc++. A TEST
 names one class of the module, or one test as CLASS.test_name; all run by default. Test
-modules import this module for `run`, `command`, `Terminal` and the shared fault tests.
+modules import this module for `run`, `command`, `writes` and the shared fault tests.
 Only the standard library is used, and it runs on Linux and on Windows.
 
-No run of the program has a time limit of its own: a run that hangs holds its test
-until CTest's time limit for the test ends it, which is the one guard against a hang.
-A limit per run would have to guess how slow the machine is (a sanitized build that
-reads a million digits on two busy cores took more than ten seconds), and a guess
-that is too short fails a correct program.
+No run of the program has a time limit of its own: CTest's time limit for the test is
+the one guard against a hang (see tests/CMakeLists.txt).
 """
 
 import argparse
@@ -28,7 +25,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import typing
 import unittest
 
@@ -43,11 +39,6 @@ HOST_WINDOWS = os.name == "nt"
 # Standard-stream settings for `run`, beside bytes for standard input.
 CLOSED = "closed"  # the descriptor is not open in the program at all
 PIPE = subprocess.PIPE
-
-# How long a test waits for a terminal's screen to show what it expects. A screen that
-# shows something else is no hang, so this wait needs a limit; `main` sets it from how
-# long the program takes to start on this machine (see `calibrate`).
-TIMEOUT = 60.0
 
 # Whether Wine runs with address randomization on, and so may fail to start a program
 # (see `wine_launcher`).
@@ -166,49 +157,6 @@ def writes(stdin: bytes) -> list[bytes]:
             for call in calls]
 
 
-class Terminal:
-    """A `script`, such as an interactive shell, in a real terminal: a detached tmux
-    session, typed into with send-keys and read, as a person sees it, with capture-pane.
-    tmux runs the script with the shell named by SHELL, the user's login shell, which
-    need not be a POSIX shell (fish, for one), so its server is started with
-    SHELL=/bin/sh."""
-
-    def __init__(self, script: str):
-        if HOST_WINDOWS:
-            raise unittest.SkipTest("needs a POSIX host to run a terminal: tmux")
-        tmux = tool("tmux", "to run the program in a terminal")
-        self._folder = tempfile.TemporaryDirectory()
-        self._tmux = [tmux, "-S", os.path.join(self._folder.name, "socket"),
-                      "-f", os.devnull]
-        self._do("new-session", "-d", "-x", "80", "-y", "24", script,
-                 env={**os.environ, "SHELL": "/bin/sh"})
-
-    def _do(self, *args: str, env=None) -> str:
-        return subprocess.run([*self._tmux, *args], check=True, capture_output=True,
-                              text=True, env=env).stdout
-
-    def screen(self) -> list[str]:
-        """The lines on the screen, without the empty ones below the text."""
-        return self._do("capture-pane", "-p").rstrip("\n").split("\n")
-
-    def type(self, line: str):
-        """Types `line` and Enter."""
-        self._do("send-keys", "-l", line, ";", "send-keys", "Enter")
-
-    def press(self, key: str):
-        """Presses one key, named as tmux names it: Enter, C-d."""
-        self._do("send-keys", key)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exception):
-        # Ends the program too, if it still runs. Whatever happens here must not hide
-        # the failure that may be leaving the session.
-        subprocess.run([*self._tmux, "kill-server"], capture_output=True, check=False)
-        self._folder.cleanup()
-
-
 def assert_succeeded(test: unittest.TestCase, result, stdout: bytes | None):
     """A complete run: `stdout` written (None where it went to a file), exit status 0
     and nothing on standard error. One comparison, so that a failure shows all three."""
@@ -280,19 +228,8 @@ def wine_launcher(launcher: list[str]) -> list[str]:
     return launcher
 
 
-def calibrate() -> float:
-    """How long a test waits for a screen: a thousand times as long as a run of the
-    program without input takes here, under its launcher, and as busy as the machine is
-    now (its load per processor); a minute at least."""
-    start = time.monotonic()
-    run(subprocess.DEVNULL)
-    took = time.monotonic() - start
-    busy = os.getloadavg()[0] / os.cpu_count() if hasattr(os, "getloadavg") else 1
-    return max(60.0, 1000 * took * max(1.0, busy))
-
-
 def main():
-    global PROGRAM, LAUNCHER, SYSTEM, LIBRARY, TIMEOUT
+    global PROGRAM, LAUNCHER, SYSTEM, LIBRARY
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--launcher", action="append", default=[],
                         help="a word of the command that starts the program")
@@ -310,7 +247,6 @@ def main():
         LAUNCHER = wine_launcher(LAUNCHER)
 
     PROGRAM = os.path.abspath(options.program)
-    TIMEOUT = calibrate()  # a PROGRAM that is not there fails here, or in every test
     # The test modules `import harness`: let them share this instance.
     sys.modules["harness"] = sys.modules[__name__]
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))

@@ -108,21 +108,43 @@ def normal(text: str) -> str:
     return "\n".join(line.rstrip(" ") for line in text.split("\n")).rstrip("\n")
 
 
-class Replay:
-    """A transcript typed into an interactive shell in a terminal."""
+@functools.cache
+def timeout() -> float:
+    """How long a replay waits for the screen to show what it expects; a screen that
+    shows something else is no hang, so this wait needs a limit: a thousand times as
+    long as a run of sumgauge without input takes here, as busy as the machine is now
+    (its load per processor); a minute at least."""
+    start = time.monotonic()
+    harness.run(subprocess.DEVNULL)
+    took = time.monotonic() - start
+    return max(60.0, 1000 * took * max(1.0, os.getloadavg()[0] / os.cpu_count()))
 
-    def __init__(self, terminal: harness.Terminal, expected: str):
-        self.terminal = terminal
+
+class Replay:
+    """A transcript typed into a real terminal, a detached tmux session, with send-keys,
+    and read, as a person sees it, with capture-pane."""
+
+    def __init__(self, tmux: list[str], expected: str):
+        self.tmux = tmux
         self.expected = expected
 
+    def do(self, *args: str) -> str:
+        return subprocess.run([*self.tmux, *args], check=True, capture_output=True,
+                              text=True).stdout
+
     def reach(self, end: int):
-        """Waits until the screen shows exactly the expected text up to `end`."""
+        """Waits until the screen shows exactly the expected text up to `end`, without
+        the empty lines below it."""
         wanted = normal(self.expected[:end])
-        deadline = time.monotonic() + harness.TIMEOUT
-        while (shown := "\n".join(self.terminal.screen())) != wanted:
+        deadline = time.monotonic() + timeout()
+        while (shown := self.do("capture-pane", "-p").rstrip("\n")) != wanted:
             if time.monotonic() > deadline:
                 raise AssertionError(f"the screen shows\n{shown}\n\ninstead of\n{wanted}")
             time.sleep(0.02)
+
+    def type(self, line: str):
+        """Types `line` and Enter."""
+        self.do("send-keys", "-l", line, ";", "send-keys", "Enter")
 
     def run(self, typed: list[list[str]]):
         text = self.expected
@@ -139,7 +161,7 @@ class Replay:
         ends = [where - len(PROMPT) for where, _ in commands[1:]] + [len(text)]
         for (where, command), lines, end in zip(commands, typed, ends):
             self.reach(where)
-            self.terminal.type(command)
+            self.type(command)
             cursor = where + len(command) + 1
             for line in lines:
                 if line == "^D":
@@ -151,10 +173,10 @@ class Replay:
                     raise AssertionError(f"no place for {line!r} after {command!r}")
                 self.reach(where)
                 if line == "^D":
-                    self.terminal.press("C-d")
+                    self.do("send-keys", "C-d")
                     cursor = where
                 else:
-                    self.terminal.type(line)
+                    self.type(line)
                     cursor = where + len(line) + 1
         if not text.endswith(PROMPT.rstrip()):  # the prompt follows on a line of its own
             self.expected = text + "\n" + PROMPT
@@ -174,17 +196,28 @@ def shell(folder: str) -> str:
 
 
 def replay(typed: list[list[str]], text: str):
-    """Replays a transcript in a terminal of its own, in an empty folder."""
-    with tempfile.TemporaryDirectory() as folder:
-        with harness.Terminal(f"cd {shlex.quote(folder)} && exec {shell(folder)}") as terminal:
-            Replay(terminal, text).run(typed)
+    """Replays a transcript in a terminal of its own, in an empty folder. tmux runs the
+    shell's command with the shell named by SHELL, the user's login shell, which need
+    not be a POSIX shell (fish, for one), so its server is started with SHELL=/bin/sh."""
+    with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as server:
+        tmux = [harness.tool("tmux", "to run the transcripts in a terminal"),
+                "-S", os.path.join(server, "socket"), "-f", os.devnull]
+        subprocess.run([*tmux, "new-session", "-d", "-x", "80", "-y", "24",
+                        f"cd {shlex.quote(folder)} && exec {shell(folder)}"],
+                       check=True, env={**os.environ, "SHELL": "/bin/sh"})
+        try:
+            Replay(tmux, text).run(typed)
+        finally:
+            # Ends the shell and what runs in it. Whatever happens here must not hide
+            # the failure that may be leaving.
+            subprocess.run([*tmux, "kill-server"], capture_output=True, check=False)
 
 
 class Transcripts(unittest.TestCase):
     def test_documents(self):
         found = [transcript for path in READMES + MANUALS for transcript in transcripts(path)]
         self.assertTrue(found, "no transcript found")
-        program_texts()  # read before the threads that use them
+        program_texts(), timeout()  # found before the threads that use them
         # Four at a time: most of the time is spent waiting for tmux.
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
             replays = [(where, pool.submit(replay, typed, text)) for where, typed, text in found]
