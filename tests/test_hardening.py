@@ -71,21 +71,33 @@ def segments() -> list[tuple[str, str, set[str]]]:
             for (kind, flags), names in zip(headers, mapping)]
 
 
-@functools.cache
-def disassembly() -> dict[str, list[str]]:
-    """Each function's instructions, each by its name (see `instruction`), as the
-    target's own objdump, as the build found it, GNU's or LLVM's, prints them: both take
-    these options and print "address <function>:" before the function's lines of
-    "address: instruction"."""
-    listing = inspect(os.environ.get("OBJDUMP", "objdump"), "--disassemble",
-                      "--no-show-raw-insn")
-    functions, current = {}, []
-    for line in listing.splitlines():
-        if header := re.match(r"^[0-9a-f]+ <(.+)>:$", line):
-            current = functions.setdefault(header[1], [])
-        elif (text := instruction(line)) is not None:
-            current.append(text)
-    return functions
+def machine() -> str:
+    return re.search(r"Machine:\s+(.*)", readelf("--file-header"))[1]
+
+
+def functions() -> list[tuple[str, int, int]]:
+    """The executable's functions: name, address and size (in hex, where it is large)."""
+    return [(name, int(address, 16), int(size, 0)) for address, size, name in re.findall(
+        r"^\s*\d+:\s+([0-9a-f]+)\s+(\S+)\s+FUNC\s.*\s(\S+)$", readelf("--syms"), re.MULTILINE)]
+
+
+def disassembly(function: str) -> list[str]:
+    """The instructions of a function, each by its name (see `instruction`)."""
+    found = [(start, size) for name, start, size in functions() if name == function]
+    if not found:
+        raise AssertionError(f"no function {function}")
+    start, size = found[0]
+    if machine() == "ARM":
+        start &= ~1  # the address of a Thumb function has its lowest bit set
+    listing = objdump(f"--start-address={start:#x}", f"--stop-address={start + size:#x}")
+    return [text for text in map(instruction, listing.splitlines()) if text is not None]
+
+
+def objdump(*options: str) -> str:
+    """What the target's own objdump, as the build found it, GNU's or LLVM's, prints:
+    both take these options and print "address: instruction"."""
+    return inspect(os.environ.get("OBJDUMP", "objdump"), "--disassemble",
+                   "--no-show-raw-insn", *options)
 
 
 def instruction(line: str) -> str | None:
@@ -109,6 +121,18 @@ def own_code() -> list[str]:
                          layout, re.MULTILINE)]
     return sorted({name for name, address, _ in functions()
                    if any(start <= address < end for start, end in ranges)})
+
+
+def signing_functions() -> set[str]:
+    """The functions of the whole executable that sign a return address."""
+    signing, function = set(), ""
+    for line in objdump().splitlines():
+        header = re.match(r"^[0-9a-f]+ <(.+)>:$", line)
+        if header:
+            function = header[1]
+        elif instruction(line) == "paciasp":
+            signing.add(function)
+    return signing
 
 
 def own_functions() -> list[str]:
@@ -162,26 +186,25 @@ class Hardening(unittest.TestCase):
         # On arm64, signing the return address is a BTI landing pad too.
         for function in own_functions():
             with self.subTest(function):
-                self.assertIn(disassembly()[function][0],
+                self.assertIn(disassembly(function)[0],
                               ["endbr64", "endbr32", "bti c", "paciasp"])
 
     def test_return_address_signing(self):
         if "pac-ret-own-code" not in CLAIMS:
             for function in own_functions():
                 with self.subTest(function):
-                    self.assertNotIn("paciasp", disassembly()[function], "signs, unclaimed")
+                    self.assertNotIn("paciasp", disassembly(function), "signs, unclaimed")
             return
         own = own_code()
         self.assertIn("main", own)
-        signing = {name for name, code in disassembly().items() if "paciasp" in code}
-        self.assertEqual(sorted(signing - set(own)), [],
+        self.assertEqual(sorted(signing_functions() - set(own)), [],
                          "these sign too, and the claim is for the program's own code")
         # Each function that saves its return address (x30) signs it first, and checks
         # it after it has loaded it back, before it returns or branches away.
         for function in own:
             with self.subTest(function):
                 signed = saved = unchecked = False
-                for instruction in disassembly()[function]:
+                for instruction in disassembly(function):
                     operation, _, operands = instruction.partition(" ")
                     if instruction == "paciasp":
                         signed = True
@@ -205,8 +228,8 @@ class Hardening(unittest.TestCase):
     @unittest.skipUnless(harness.name() == "sumgauge",
                          "only sumgauge lends out a local's address")
     def test_stack_canary(self):
-        instructions = disassembly()["main"]
-        if re.search(r"Machine:\s+MIPS", readelf("--file-header")):
+        instructions = disassembly("main")
+        if machine().startswith("MIPS"):
             # A MIPS call goes through the GOT: find the load of __stack_chk_fail's slot.
             got = readelf("--arch-specific")
             slot = re.search(r"\s(-?\d+\(gp\))\s.*\s__stack_chk_fail$", got, re.MULTILINE)
