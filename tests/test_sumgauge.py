@@ -41,6 +41,18 @@ class Dialogue(unittest.TestCase):
         # exactly 100 and 10, where wider arithmetic would cross the thresholds.
         (b"50.000001\n50\n", JUST_RIGHT),
         (b"4.9999999\n5\n", JUST_RIGHT),
+        # Only single rounding to binary32, of each number read and of their sum, gives
+        # the next four verdicts (the float steps are 2**-20 below 10, 2**-17 above 100).
+        # Just beyond the midpoint between 10 and the float below it, 10 - 2**-20, by
+        # less than half a double step: read as a double, it lands on the midpoint, and
+        # narrowing that ties back to 10.
+        (b"9.9999995231628417968\n0\n", SMALL),
+        # Two floats whose exact sum is that midpoint: rounded to a float, the sum ties
+        # to 10; compared as a double (or in x87's 80 bits), it lies below 10.
+        (b"5\n4.999999523162841796875\n", JUST_RIGHT),
+        # The same above 100, where the float after 100 is 100 + 2**-17.
+        (b"100.00000381469726563\n0\n", BIG),
+        (b"50\n50.000003814697265625\n", JUST_RIGHT),
         # The sum overflows to an infinity of its sign.
         (b"3e38\n3e38\n", BIG),
         (b"-3e38\n-3e38\n", SMALL),
@@ -57,28 +69,6 @@ class Dialogue(unittest.TestCase):
     def test_arguments_are_ignored(self):
         result = harness.run(b"60\n40.5\n", "3", "--help", "4")
         harness.assert_succeeded(self, result, PROMPTS + BIG)
-
-
-class SinglePrecision(unittest.TestCase):
-    """Only single rounding to binary32, of each number read and of their sum, gives
-    these verdicts, just beside the thresholds (the float steps there are 2**-20 below
-    10 and 2**-17 above 100)."""
-
-    CASES = [
-        # Just beyond the midpoint between 10 and the float below it, 10 - 2**-20, by
-        # less than half a double step: read as a double, it lands on the midpoint, and
-        # narrowing that ties back to 10.
-        (b"9.9999995231628417968\n0\n", SMALL),
-        # Two floats whose exact sum is that midpoint: rounded to a float, the sum ties
-        # to 10; compared as a double (or in x87's 80 bits), it lies below 10.
-        (b"5\n4.999999523162841796875\n", JUST_RIGHT),
-        # The same above 100, where the float after 100 is 100 + 2**-17.
-        (b"100.00000381469726563\n0\n", BIG),
-        (b"50\n50.000003814697265625\n", JUST_RIGHT),
-    ]
-
-    def test_table(self):
-        assert_verdicts(self, self.CASES)
 
 
 class PromptBeforeWait(unittest.TestCase):
