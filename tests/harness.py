@@ -40,10 +40,6 @@ HOST_WINDOWS = os.name == "nt"
 CLOSED = "closed"  # the descriptor is not open in the program at all
 PIPE = subprocess.PIPE
 
-# Whether Wine runs with address randomization on, and so may fail to start a program
-# (see `wine_launcher`).
-WINE_MAY_FAIL_TO_START = False
-
 
 def name() -> str:
     """The program's name, as it signs its messages."""
@@ -94,9 +90,10 @@ def run(stdin=b"", *args: str, stdout=PIPE, file_size=None) -> subprocess.Comple
     bytes. A run that closes a descriptor or limits the file size needs a POSIX host,
     and closes no descriptor under a launcher, which runs first and would take the
     lowest free descriptor for a file of its own (Wine opens its working folder there);
-    the test is skipped where it cannot run. Where Wine may fail to start the program,
-    a run that ends as such a start does, with status 1 and nothing written (the
-    programs never fail without a message), is made again, twice at the most.
+    the test is skipped where it cannot run. Under Wine, which may fail to start the
+    program (see tests/CMakeLists.txt), a run that ends as such a start does, with
+    status 1 and nothing written (the programs never fail without a message), is made
+    again, twice at the most.
     """
     closed = [fd for fd, setting in ((0, stdin), (1, stdout)) if setting == CLOSED]
     if (closed or file_size) and HOST_WINDOWS:
@@ -121,7 +118,7 @@ def run(stdin=b"", *args: str, stdout=PIPE, file_size=None) -> subprocess.Comple
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
 
     posix_setup = setup if closed or file_size else None
-    for _ in range(3 if WINE_MAY_FAIL_TO_START else 1):
+    for _ in range(3 if target_windows() and LAUNCHER else 1):
         result = subprocess.run(command(*args), input=given, stdin=stdin, stdout=stdout,
                                 stderr=PIPE, preexec_fn=posix_setup, check=False)
         if (result.returncode, result.stdout or b"", result.stderr) != (1, b"", b""):
@@ -205,29 +202,6 @@ class WriteFailureTests(unittest.TestCase):
             self.assertEqual(result.stderr, b"")
 
 
-def wine_launcher(launcher: list[str]) -> list[str]:
-    """Wine, started with address randomization off where the host allows it.
-
-    Debian's Wine has no preloader to hold the addresses Windows fixes. Its loader is
-    mapped at 0x7d000000, and address randomization puts the loader's heap anywhere in
-    the gigabyte above it, so now and then the heap covers the shared user data page at
-    0x7ffe0000 and Wine fails to start the program: exit 1 and nothing written. With
-    randomization off (setarch -R), the heap sits right after the loader. A container's
-    seccomp profile may refuse that (Docker's does), and then Wine runs as it is: one
-    start in some hundreds fails, which `run` makes up for.
-    """
-    global WINE_MAY_FAIL_TO_START
-    setarch = shutil.which("setarch")
-    if setarch and subprocess.run([setarch, "-R", "true"], capture_output=True,
-                                  check=False).returncode == 0:
-        return [setarch, "-R", *launcher]
-    print("note: address randomization cannot be turned off here (setarch -R is "
-          "refused), so Wine may now and then fail to start a program; a run that "
-          "fails so is made again", file=sys.stderr)
-    WINE_MAY_FAIL_TO_START = True
-    return launcher
-
-
 def main():
     global PROGRAM, LAUNCHER, SYSTEM, LIBRARY
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -243,8 +217,6 @@ def main():
                         help="only these of its tests: a class, or class.test_method")
     options = parser.parse_args()
     LAUNCHER, SYSTEM, LIBRARY = options.launcher, options.system, options.library
-    if target_windows() and LAUNCHER and not HOST_WINDOWS:
-        LAUNCHER = wine_launcher(LAUNCHER)
 
     PROGRAM = os.path.abspath(options.program)
     # The test modules `import harness`: let them share this instance.
