@@ -183,27 +183,24 @@ class Replay:
         self.reach(len(self.expected))
 
 
-def shell(folder: str) -> str:
-    """An interactive bash with the programs on its PATH, and nothing of the user's. It
-    keeps no history: ended by tmux, it would write it while its folder is removed."""
-    programs = {os.path.dirname(harness.PROGRAM), os.path.dirname(os.environ["RANGEPRINT"])}
-    environment = {"PATH": os.pathsep.join([*sorted(programs), "/usr/bin", "/bin"]),
-                   "HOME": folder, "TERM": "screen", "LANG": "C.UTF-8", "PS1": PROMPT,
-                   "HISTFILE": ""}
-    bash = harness.tool("bash", "to run the transcripts' commands")
-    return shlex.join(["env", "-i", *(f"{k}={v}" for k, v in environment.items()),
-                       bash, "--norc", "--noprofile"])
-
-
 def replay(typed: list[list[str]], text: str):
-    """Replays a transcript in a terminal of its own, in an empty folder. tmux runs the
+    """Replays a transcript in a terminal of its own: an interactive bash with the
+    programs on its PATH, and nothing of the user's, in an empty folder. It keeps no
+    history: ended by tmux, it would write it while its folder is removed. tmux runs the
     shell's command with the shell named by SHELL, the user's login shell, which need
     not be a POSIX shell (fish, for one), so its server is started with SHELL=/bin/sh."""
+    programs = {os.path.dirname(harness.PROGRAM), os.path.dirname(os.environ["RANGEPRINT"])}
+    bash = harness.tool("bash", "to run the transcripts' commands")
     with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as server:
+        environment = {"PATH": os.pathsep.join([*sorted(programs), "/usr/bin", "/bin"]),
+                       "HOME": folder, "TERM": "screen", "LANG": "C.UTF-8", "PS1": PROMPT,
+                       "HISTFILE": ""}
+        shell = shlex.join(["env", "-i", *(f"{k}={v}" for k, v in environment.items()),
+                            bash, "--norc", "--noprofile"])
         tmux = [harness.tool("tmux", "to run the transcripts in a terminal"),
                 "-S", os.path.join(server, "socket"), "-f", os.devnull]
         subprocess.run([*tmux, "new-session", "-d", "-x", "80", "-y", "24",
-                        f"cd {shlex.quote(folder)} && exec {shell(folder)}"],
+                        f"cd {shlex.quote(folder)} && exec {shell}"],
                        check=True, env={**os.environ, "SHELL": "/bin/sh"})
         try:
             Replay(tmux, text).run(typed)
