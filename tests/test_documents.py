@@ -149,12 +149,10 @@ class Replay:
     def run(self, typed: list[list[str]]):
         text = self.expected
         sumgauge_prompt = re.compile("|".join(map(re.escape, program_texts()[0])))
-        commands = []  # where each command's text starts, and the command
-        start = 0
-        for line in text.split("\n"):
-            if (prompt := line.find(PROMPT)) >= 0:
-                commands.append((start + prompt + len(PROMPT), line[prompt + len(PROMPT):]))
-            start += len(line) + 1
+        # Where each command's text starts, after the first prompt of its line, and the
+        # command.
+        commands = [(match.start(1), match[1])
+                    for match in re.finditer(re.escape(PROMPT) + "(.*)", text)]
         if len(typed) > len(commands):
             raise AssertionError(f"typed for {len(typed)} commands, of {len(commands)}")
         typed = typed + [[]] * (len(commands) - len(typed))
