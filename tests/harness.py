@@ -8,14 +8,11 @@ PROGRAM is started directly, or through the launcher command, one --launcher a w
 system the program is built for, --library the C++ standard library it is built with
 (libstdc++, libc++ or msvc); they default to the host's system and libstdc++. A TEST
 names one class of the module, or one test as CLASS.test_name; all run by default. Test
-modules import this module for `run`, `command`, `Terminal` and the shared fault tests.
+modules import this module for `run`, `command`, `writes` and the shared fault tests.
 Only the standard library is used, and it runs on Linux and on Windows.
 
-No run of the program has a time limit of its own: a run that hangs holds its test
-until CTest's time limit for the test ends it, which is the one guard against a hang.
-A limit per run would have to guess how slow the machine is (a sanitized build that
-reads a million digits on two busy cores took more than ten seconds), and a guess
-that is too short fails a correct program.
+No run of the program has a time limit of its own: CTest's time limit for the test is
+the one guard against a hang (see tests/CMakeLists.txt).
 """
 
 import argparse
@@ -23,13 +20,11 @@ import importlib
 import os
 import platform
 import re
-import shlex
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import time
 import typing
 import unittest
 
@@ -44,15 +39,6 @@ HOST_WINDOWS = os.name == "nt"
 # Standard-stream settings for `run`, beside bytes for standard input.
 CLOSED = "closed"  # the descriptor is not open in the program at all
 PIPE = subprocess.PIPE
-
-# How long a test waits for a terminal's screen to show what it expects. A screen that
-# shows something else is no hang, so this wait needs a limit; `main` sets it from how
-# long the program takes to start on this machine (see `calibrate`).
-TIMEOUT = 60.0
-
-# Whether Wine runs with address randomization on, and so may fail to start a program
-# (see `wine_launcher`).
-WINE_MAY_FAIL_TO_START = False
 
 
 def name() -> str:
@@ -104,9 +90,10 @@ def run(stdin=b"", *args: str, stdout=PIPE, file_size=None) -> subprocess.Comple
     bytes. A run that closes a descriptor or limits the file size needs a POSIX host,
     and closes no descriptor under a launcher, which runs first and would take the
     lowest free descriptor for a file of its own (Wine opens its working folder there);
-    the test is skipped where it cannot run. Where Wine may fail to start the program,
-    a run that ends as such a start does, with status 1 and nothing written (the
-    programs never fail without a message), is made again, twice at the most.
+    the test is skipped where it cannot run. Under Wine, which may fail to start the
+    program (see tests/CMakeLists.txt), a run that ends as such a start does, with
+    status 1 and nothing written (the programs never fail without a message), is made
+    again, twice at the most.
     """
     closed = [fd for fd, setting in ((0, stdin), (1, stdout)) if setting == CLOSED]
     if (closed or file_size) and HOST_WINDOWS:
@@ -131,7 +118,7 @@ def run(stdin=b"", *args: str, stdout=PIPE, file_size=None) -> subprocess.Comple
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
 
     posix_setup = setup if closed or file_size else None
-    for _ in range(3 if WINE_MAY_FAIL_TO_START else 1):
+    for _ in range(3 if target_windows() and LAUNCHER else 1):
         result = subprocess.run(command(*args), input=given, stdin=stdin, stdout=stdout,
                                 stderr=PIPE, preexec_fn=posix_setup, check=False)
         if (result.returncode, result.stdout or b"", result.stderr) != (1, b"", b""):
@@ -165,63 +152,6 @@ def writes(stdin: bytes) -> list[bytes]:
     return [b"".join(bytes.fromhex(text.replace("\\x", ""))
                      for text in re.findall(r'"((?:\\x[0-9a-f]{2})*)"', call))
             for call in calls]
-
-
-class Terminal:
-    """The program in a real terminal: a detached tmux session, typed into with
-    send-keys and read, as a person sees it, with capture-pane.
-
-    After the program a shell writes its exit status as `[N]` right where the cursor
-    stands, so that the last line shows what, if anything, followed the program's
-    output; then it waits, so that the screen stays to be read. tmux runs that script
-    with the shell named by SHELL, the user's login shell, which need not be a POSIX
-    shell (fish, for one, has no `$?`), so its server is started with SHELL=/bin/sh.
-    Another `script` runs in its place, such as an interactive shell."""
-
-    def __init__(self, script: str | None = None):
-        if HOST_WINDOWS:
-            raise unittest.SkipTest("needs a POSIX host to run a terminal: tmux")
-        tmux = tool("tmux", "to run the program in a terminal")
-        self._folder = tempfile.TemporaryDirectory()
-        self._tmux = [tmux, "-S", os.path.join(self._folder.name, "socket"),
-                      "-f", os.devnull]
-        if script is None:
-            script = shlex.join(command()) + '; printf "[%d]" "$?"; exec sleep 600'
-        self._do("new-session", "-d", "-x", "80", "-y", "24", script,
-                 env={**os.environ, "SHELL": "/bin/sh"})
-
-    def _do(self, *args: str, env=None) -> str:
-        return subprocess.run([*self._tmux, *args], check=True, capture_output=True,
-                              text=True, env=env).stdout
-
-    def screen(self) -> list[str]:
-        """The lines on the screen, without the empty ones below the text."""
-        return self._do("capture-pane", "-p").rstrip("\n").split("\n")
-
-    def wait_for(self, text: str):
-        """Waits until `text` ends the screen's text."""
-        deadline = time.monotonic() + TIMEOUT
-        while not "\n".join(self.screen()).endswith(text):
-            if time.monotonic() > deadline:
-                raise AssertionError(f"timed out waiting for {text!r} on {self.screen()}")
-            time.sleep(0.05)
-
-    def type(self, line: str):
-        """Types `line` and Enter."""
-        self._do("send-keys", "-l", line, ";", "send-keys", "Enter")
-
-    def press(self, key: str):
-        """Presses one key, named as tmux names it: Enter, C-d."""
-        self._do("send-keys", key)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exception):
-        # Ends the program too, if it still runs. Whatever happens here must not hide
-        # the failure that may be leaving the session.
-        subprocess.run([*self._tmux, "kill-server"], capture_output=True, check=False)
-        self._folder.cleanup()
 
 
 def assert_succeeded(test: unittest.TestCase, result, stdout: bytes | None):
@@ -272,42 +202,8 @@ class WriteFailureTests(unittest.TestCase):
             self.assertEqual(result.stderr, b"")
 
 
-def wine_launcher(launcher: list[str]) -> list[str]:
-    """Wine, started with address randomization off where the host allows it.
-
-    Debian's Wine has no preloader to hold the addresses Windows fixes. Its loader is
-    mapped at 0x7d000000, and address randomization puts the loader's heap anywhere in
-    the gigabyte above it, so now and then the heap covers the shared user data page at
-    0x7ffe0000 and Wine fails to start the program: exit 1 and nothing written. With
-    randomization off (setarch -R), the heap sits right after the loader. A container's
-    seccomp profile may refuse that (Docker's does), and then Wine runs as it is: one
-    start in some hundreds fails, which `run` makes up for.
-    """
-    global WINE_MAY_FAIL_TO_START
-    setarch = shutil.which("setarch")
-    if setarch and subprocess.run([setarch, "-R", "true"], capture_output=True,
-                                  check=False).returncode == 0:
-        return [setarch, "-R", *launcher]
-    print("note: address randomization cannot be turned off here (setarch -R is "
-          "refused), so Wine may now and then fail to start a program; a run that "
-          "fails so is made again", file=sys.stderr)
-    WINE_MAY_FAIL_TO_START = True
-    return launcher
-
-
-def calibrate() -> float:
-    """How long a test waits for a screen: a thousand times as long as a run of the
-    program without input takes here, under its launcher, and as busy as the machine is
-    now (its load per processor); a minute at least."""
-    start = time.monotonic()
-    run(subprocess.DEVNULL)
-    took = time.monotonic() - start
-    busy = os.getloadavg()[0] / os.cpu_count() if hasattr(os, "getloadavg") else 1
-    return max(60.0, 1000 * took * max(1.0, busy))
-
-
 def main():
-    global PROGRAM, LAUNCHER, SYSTEM, LIBRARY, TIMEOUT
+    global PROGRAM, LAUNCHER, SYSTEM, LIBRARY
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--launcher", action="append", default=[],
                         help="a word of the command that starts the program")
@@ -321,11 +217,8 @@ def main():
                         help="only these of its tests: a class, or class.test_method")
     options = parser.parse_args()
     LAUNCHER, SYSTEM, LIBRARY = options.launcher, options.system, options.library
-    if target_windows() and LAUNCHER and not HOST_WINDOWS:
-        LAUNCHER = wine_launcher(LAUNCHER)
 
     PROGRAM = os.path.abspath(options.program)
-    TIMEOUT = calibrate()  # a PROGRAM that is not there fails here, or in every test
     # The test modules `import harness`: let them share this instance.
     sys.modules["harness"] = sys.modules[__name__]
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))

@@ -23,7 +23,6 @@ import json
 import os
 import pathlib
 import re
-import select
 import shlex
 import subprocess
 import sys
@@ -49,32 +48,23 @@ ESCAPE = re.compile(r"\\(\(..|.)")
 
 @functools.cache
 def program_texts() -> tuple[list[str], set[str]]:
-    """What the programs really print: sumgauge's two prompts, each read as it waits
-    for a number, and everything, its three verdicts and both programs' message for
-    a failed write included."""
-    prompts = []
-    with subprocess.Popen(harness.command(), stdin=subprocess.PIPE,
-                          stdout=subprocess.PIPE) as proc:
-        for _ in range(2):
-            ready, _, _ = select.select([proc.stdout], [], [], harness.TIMEOUT)
-            if not ready:
-                raise AssertionError(f"sumgauge wrote no prompt after {prompts}")
-            prompts.append(os.read(proc.stdout.fileno(), 4096).decode())
-            proc.stdin.write(b"1\n")
-            proc.stdin.flush()
+    """What the programs really print: sumgauge's two prompts, each a write of its own
+    before the read of its number, and everything, its three verdicts and both
+    programs' message for a failed write included."""
     # Sums above 100, below 10 and between.
-    verdicts = {harness.run(numbers).stdout.decode().removeprefix("".join(prompts))
-                for numbers in (b"60\n40.5\n", b"3\n4\n", b"45\n30\n")}
-    if len(verdicts) != 3:
-        raise AssertionError(f"not three verdicts, each after the prompts: {verdicts}")
+    runs = [harness.writes(numbers) for numbers in (b"60\n40.5\n", b"3\n4\n", b"45\n30\n")]
+    prompts = runs[0][:2]
+    if (any(len(written) != 3 or written[:2] != prompts for written in runs)
+            or len({written[2] for written in runs}) != 3):
+        raise AssertionError(f"not two prompts and three verdicts, each written alone: {runs}")
     errors = set()
     for program in (harness.PROGRAM, os.environ["RANGEPRINT"]):
         with open("/dev/full", "wb") as full:
             result = subprocess.run([*harness.LAUNCHER, program], stdin=subprocess.DEVNULL,
-                                    stdout=full, stderr=subprocess.PIPE,
-                                    timeout=harness.TIMEOUT, check=False)
+                                    stdout=full, stderr=subprocess.PIPE, check=False)
         errors.add(result.stderr.decode().rstrip("\n"))
-    return prompts, {*prompts, *verdicts, *errors}
+    texts = {text.decode() for written in runs for text in written}
+    return [prompt.decode() for prompt in prompts], texts | errors
 
 
 def unescape(line: str, where: str) -> str:
@@ -118,38 +108,58 @@ def normal(text: str) -> str:
     return "\n".join(line.rstrip(" ") for line in text.split("\n")).rstrip("\n")
 
 
-class Replay:
-    """A transcript typed into an interactive shell in a terminal."""
+@functools.cache
+def timeout() -> float:
+    """How long a replay waits for the screen to show what it expects; a screen that
+    shows something else is no hang, so this wait needs a limit: a thousand times as
+    long as a run of sumgauge without input takes here, as busy as the machine is now
+    (its load per processor); a minute at least."""
+    start = time.monotonic()
+    harness.run(subprocess.DEVNULL)
+    took = time.monotonic() - start
+    return max(60.0, 1000 * took * max(1.0, os.getloadavg()[0] / os.cpu_count()))
 
-    def __init__(self, terminal: harness.Terminal, expected: str):
-        self.terminal = terminal
+
+class Replay:
+    """A transcript typed into a real terminal, a detached tmux session, with send-keys,
+    and read, as a person sees it, with capture-pane."""
+
+    def __init__(self, tmux: list[str], expected: str):
+        self.tmux = tmux
         self.expected = expected
 
+    def do(self, *args: str) -> str:
+        return subprocess.run([*self.tmux, *args], check=True, capture_output=True,
+                              text=True).stdout
+
     def reach(self, end: int):
-        """Waits until the screen shows exactly the expected text up to `end`."""
+        """Waits until the screen shows exactly the expected text up to `end`, without
+        the empty lines below it."""
         wanted = normal(self.expected[:end])
-        deadline = time.monotonic() + harness.TIMEOUT
-        while (shown := "\n".join(self.terminal.screen())) != wanted:
+        deadline = time.monotonic() + timeout()
+        while (shown := self.do("capture-pane", "-p").rstrip("\n")) != wanted:
             if time.monotonic() > deadline:
                 raise AssertionError(f"the screen shows\n{shown}\n\ninstead of\n{wanted}")
             time.sleep(0.02)
 
+    def type(self, line: str):
+        """Types `line` and Enter."""
+        self.do("send-keys", "-l", line, ";", "send-keys", "Enter")
+
     def run(self, typed: list[list[str]]):
         text = self.expected
         sumgauge_prompt = re.compile("|".join(map(re.escape, program_texts()[0])))
-        commands = []  # where each command's text starts, and the command
-        start = 0
-        for line in text.split("\n"):
-            if (prompt := line.find(PROMPT)) >= 0:
-                commands.append((start + prompt + len(PROMPT), line[prompt + len(PROMPT):]))
-            start += len(line) + 1
+        # Where each command's text starts, after the first prompt of its line, and the
+        # command.
+        commands = [(match.start(1), match[1])
+                    for match in re.finditer(re.escape(PROMPT) + "(.*)", text)]
         if len(typed) > len(commands):
             raise AssertionError(f"typed for {len(typed)} commands, of {len(commands)}")
         typed = typed + [[]] * (len(commands) - len(typed))
         ends = [where - len(PROMPT) for where, _ in commands[1:]] + [len(text)]
         for (where, command), lines, end in zip(commands, typed, ends):
             self.reach(where)
-            self.terminal.type(command)
+            self.type(command)
             cursor = where + len(command) + 1
             for line in lines:
                 if line == "^D":
@@ -161,40 +171,48 @@ class Replay:
                     raise AssertionError(f"no place for {line!r} after {command!r}")
                 self.reach(where)
                 if line == "^D":
-                    self.terminal.press("C-d")
+                    self.do("send-keys", "C-d")
                     cursor = where
                 else:
-                    self.terminal.type(line)
+                    self.type(line)
                     cursor = where + len(line) + 1
         if not text.endswith(PROMPT.rstrip()):  # the prompt follows on a line of its own
             self.expected = text + "\n" + PROMPT
         self.reach(len(self.expected))
 
 
-def shell(folder: str) -> str:
-    """An interactive bash with the programs on its PATH, and nothing of the user's. It
-    keeps no history: ended by tmux, it would write it while its folder is removed."""
-    programs = {os.path.dirname(harness.PROGRAM), os.path.dirname(os.environ["RANGEPRINT"])}
-    environment = {"PATH": os.pathsep.join([*sorted(programs), "/usr/bin", "/bin"]),
-                   "HOME": folder, "TERM": "screen", "LANG": "C.UTF-8", "PS1": PROMPT,
-                   "HISTFILE": ""}
-    bash = harness.tool("bash", "to run the transcripts' commands")
-    return shlex.join(["env", "-i", *(f"{k}={v}" for k, v in environment.items()),
-                       bash, "--norc", "--noprofile"])
-
-
 def replay(typed: list[list[str]], text: str):
-    """Replays a transcript in a terminal of its own, in an empty folder."""
-    with tempfile.TemporaryDirectory() as folder:
-        with harness.Terminal(f"cd {shlex.quote(folder)} && exec {shell(folder)}") as terminal:
-            Replay(terminal, text).run(typed)
+    """Replays a transcript in a terminal of its own: an interactive bash with the
+    programs on its PATH, and nothing of the user's, in an empty folder. It keeps no
+    history: ended by tmux, it would write it while its folder is removed. tmux runs the
+    shell's command with the shell named by SHELL, the user's login shell, which need
+    not be a POSIX shell (fish, for one), so its server is started with SHELL=/bin/sh."""
+    programs = {os.path.dirname(harness.PROGRAM), os.path.dirname(os.environ["RANGEPRINT"])}
+    bash = harness.tool("bash", "to run the transcripts' commands")
+    with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as server:
+        environment = {"PATH": os.pathsep.join([*sorted(programs), "/usr/bin", "/bin"]),
+                       "HOME": folder, "TERM": "screen", "LANG": "C.UTF-8", "PS1": PROMPT,
+                       "HISTFILE": ""}
+        shell = shlex.join(["env", "-i", *(f"{k}={v}" for k, v in environment.items()),
+                            bash, "--norc", "--noprofile"])
+        tmux = [harness.tool("tmux", "to run the transcripts in a terminal"),
+                "-S", os.path.join(server, "socket"), "-f", os.devnull]
+        subprocess.run([*tmux, "new-session", "-d", "-x", "80", "-y", "24",
+                        f"cd {shlex.quote(folder)} && exec {shell}"],
+                       check=True, env={**os.environ, "SHELL": "/bin/sh"})
+        try:
+            Replay(tmux, text).run(typed)
+        finally:
+            # Ends the shell and what runs in it. Whatever happens here must not hide
+            # the failure that may be leaving.
+            subprocess.run([*tmux, "kill-server"], capture_output=True, check=False)
 
 
 class Transcripts(unittest.TestCase):
     def test_documents(self):
         found = [transcript for path in READMES + MANUALS for transcript in transcripts(path)]
         self.assertTrue(found, "no transcript found")
-        program_texts()  # read before the threads that use them
+        program_texts(), timeout()  # found before the threads that use them
         # Four at a time: most of the time is spent waiting for tmux.
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
             replays = [(where, pool.submit(replay, typed, text)) for where, typed, text in found]

@@ -71,10 +71,6 @@ def segments() -> list[tuple[str, str, set[str]]]:
             for (kind, flags), names in zip(headers, mapping)]
 
 
-def dynamic() -> str:
-    return readelf("--dynamic")
-
-
 def machine() -> str:
     return re.search(r"Machine:\s+(.*)", readelf("--file-header"))[1]
 
@@ -152,7 +148,7 @@ class Hardening(unittest.TestCase):
         self.assertIn("DYN (Position-Independent Executable file)", readelf("--file-header"))
 
     def test_libraries(self):
-        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", dynamic())
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", readelf("--dynamic"))
         if "static-pie" in CLAIMS:
             self.assertNotIn("INTERP", [kind for kind, _, _ in segments()])
             self.assertEqual(needed, [])
@@ -165,7 +161,7 @@ class Hardening(unittest.TestCase):
         # Bound at start-up, so that nothing in RELRO is left for the loader to fill in
         # later: full RELRO then, where every such section that is writable (in a
         # writable LOAD segment) lies in the GNU_RELRO segment.
-        self.assertRegex(dynamic(), r"\(FLAGS_1\)\s+Flags: NOW")
+        self.assertRegex(readelf("--dynamic"), r"\(FLAGS_1\)\s+Flags: NOW")
         (relro,) = [names for kind, _, names in segments() if kind == "GNU_RELRO"]
         self.assertTrue(relro & RELOCATED, f"RELRO holds none of {sorted(RELOCATED)}")
         writable = set().union(*[names for kind, flags, names in segments()
@@ -227,7 +223,7 @@ class Hardening(unittest.TestCase):
 
     @unittest.skipUnless("packed-relocations" in CLAIMS, "not claimed by this build")
     def test_packed_relocations(self):
-        self.assertRegex(dynamic(), r"\(RELR\)")
+        self.assertRegex(readelf("--dynamic"), r"\(RELR\)")
 
     @unittest.skipUnless(harness.name() == "sumgauge",
                          "only sumgauge lends out a local's address")

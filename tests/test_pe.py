@@ -27,20 +27,6 @@ def executable():
     return pefile, pefile.PE(harness.PROGRAM)
 
 
-def resources() -> dict[int, list]:
-    """Each resource type's entries, by the type's number."""
-    _, pe = executable()
-    return {kind.id: kind.directory.entries for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries}
-
-
-def resource_data(kind: int, id_: int) -> bytes:
-    """The bytes of resource `id_` of type `kind`, in its one language."""
-    _, pe = executable()
-    (entry,) = [entry for entry in resources()[kind] if entry.id == id_]
-    (language,) = entry.directory.entries
-    return pe.get_data(language.data.struct.OffsetToData, language.data.struct.Size)
-
-
 def project(fact: str) -> str:
     """A fact of the project that the build passes on: KONZOLA_VERSION, its version, or
     KONZOLA_COPYRIGHT, the copyright line of its licence."""
@@ -57,20 +43,21 @@ def version() -> list[int]:
 
 class PortableExecutable(unittest.TestCase):
 
-    def test_64_bit_console_program(self):
+    def test_headers(self):
+        # A 64-bit console program, laid out for address randomization and no execution
+        # of data.
         pefile, pe = executable()
-        self.assertEqual(pe.FILE_HEADER.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"])
-        self.assertEqual(pe.OPTIONAL_HEADER.Magic, pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS)
-        self.assertEqual(pe.OPTIONAL_HEADER.Subsystem,
-                         pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"])
-
-    def test_address_randomization_and_no_execution_of_data(self):
-        pefile, pe = executable()
-        for flag in ("DYNAMIC_BASE", "HIGH_ENTROPY_VA", "NX_COMPAT"):
-            value = pefile.DLL_CHARACTERISTICS[f"IMAGE_DLLCHARACTERISTICS_{flag}"]
-            self.assertTrue(pe.OPTIONAL_HEADER.DllCharacteristics & value, flag)
+        header = pe.OPTIONAL_HEADER
+        self.assertEqual((pe.FILE_HEADER.Machine, header.Magic, header.Subsystem),
+                         (pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"],
+                          pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS,
+                          pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]))
+        # pefile sets each flag of DllCharacteristics as an attribute of the header.
+        flags = [f"IMAGE_DLLCHARACTERISTICS_{flag}"
+                 for flag in ("DYNAMIC_BASE", "HIGH_ENTROPY_VA", "NX_COMPAT")]
+        self.assertEqual([flag for flag in flags if not getattr(header, flag)], [])
         # Relocations, without which the loader could not move the image.
-        relocations = pe.OPTIONAL_HEADER.DATA_DIRECTORY[
+        relocations = header.DATA_DIRECTORY[
             pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
         self.assertGreater(relocations.Size, 0)
 
@@ -83,15 +70,17 @@ class PortableExecutable(unittest.TestCase):
         self.assertFalse("msvcrt.dll" in runtimes and len(runtimes) > 1,
                          f"two C runtimes: {sorted(runtimes)}")
 
-    def test_resources(self):
-        found = {kind: [entry.id for entry in entries] for kind, entries in resources().items()}
+    def test_resources_and_manifest_run_as_invoker(self):
+        _, pe = executable()
+        kinds = {kind.id: kind.directory.entries for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries}
+        found = {kind: [entry.id for entry in entries] for kind, entries in kinds.items()}
         self.assertEqual(found, {RT_VERSION: [1], RT_MANIFEST: [1]})
-
-    def test_manifest_runs_as_invoker(self):
-        manifest = ElementTree.fromstring(resource_data(RT_MANIFEST, 1))
+        (language,) = kinds[RT_MANIFEST][0].directory.entries
+        manifest = ElementTree.fromstring(pe.get_data(language.data.struct.OffsetToData,
+                                                      language.data.struct.Size))
         levels = manifest.findall(f".//{ASM_V3}requestedExecutionLevel")
-        self.assertEqual(len(levels), 1)
-        self.assertEqual(levels[0].attrib, {"level": "asInvoker", "uiAccess": "false"})
+        self.assertEqual([level.attrib for level in levels],
+                         [{"level": "asInvoker", "uiAccess": "false"}])
 
     def test_version_information(self):
         _, pe = executable()

@@ -13,10 +13,6 @@ EXPECTED = "".join(f"{number} " for number in range(100, 201)).encode()
 class Output(unittest.TestCase):
     """The same 404 bytes, whatever the arguments and standard input."""
 
-    def test_expected_bytes(self):
-        self.assertEqual(len(EXPECTED), 404)
-        self.assertTrue(EXPECTED.startswith(b"100 101 ") and EXPECTED.endswith(b"199 200 "))
-
     def test_output(self):
         runs = {
             "plain": (b"",),

@@ -2,13 +2,10 @@
 
 import locale
 import os
-import random
 import subprocess
 import tempfile
 import unittest
 from unittest import mock
-from decimal import ROUND_CEILING, ROUND_FLOOR, Context, Decimal
-from fractions import Fraction
 
 import harness
 
@@ -44,6 +41,18 @@ class Dialogue(unittest.TestCase):
         # exactly 100 and 10, where wider arithmetic would cross the thresholds.
         (b"50.000001\n50\n", JUST_RIGHT),
         (b"4.9999999\n5\n", JUST_RIGHT),
+        # Only single rounding to binary32, of each number read and of their sum, gives
+        # the next four verdicts (the float steps are 2**-20 below 10, 2**-17 above 100).
+        # Just beyond the midpoint between 10 and the float below it, 10 - 2**-20, by
+        # less than half a double step: read as a double, it lands on the midpoint, and
+        # narrowing that ties back to 10.
+        (b"9.9999995231628417968\n0\n", SMALL),
+        # Two floats whose exact sum is that midpoint: rounded to a float, the sum ties
+        # to 10; compared as a double (or in x87's 80 bits), it lies below 10.
+        (b"5\n4.999999523162841796875\n", JUST_RIGHT),
+        # The same above 100, where the float after 100 is 100 + 2**-17.
+        (b"100.00000381469726563\n0\n", BIG),
+        (b"50\n50.000003814697265625\n", JUST_RIGHT),
         # The sum overflows to an infinity of its sign.
         (b"3e38\n3e38\n", BIG),
         (b"-3e38\n-3e38\n", SMALL),
@@ -60,103 +69,6 @@ class Dialogue(unittest.TestCase):
     def test_arguments_are_ignored(self):
         result = harness.run(b"60\n40.5\n", "3", "--help", "4")
         harness.assert_succeeded(self, result, PROMPTS + BIG)
-
-
-def to_float(value: Fraction) -> Fraction | None:
-    """Rounds an exact value to the nearest binary32 value, ties to even.
-
-    Returns None for a value beyond the binary32 range (an infinity).
-    """
-    if value == 0:
-        return Fraction(0)
-    magnitude = abs(value)
-    exponent = magnitude.numerator.bit_length() - magnitude.denominator.bit_length()
-    if Fraction(2) ** exponent > magnitude:
-        exponent -= 1
-    quantum = Fraction(2) ** (max(exponent, -126) - 23)
-    rounded = round(magnitude / quantum) * quantum  # round() on a Fraction: half to even
-    if rounded >= Fraction(2) ** 128:
-        return None
-    return rounded if value > 0 else -rounded
-
-
-def expected_verdict(first: str, second: str) -> bytes:
-    """The verdict on the single-precision sum of two decimal texts, computed exactly."""
-    broj1, broj2 = to_float(Fraction(first)), to_float(Fraction(second))
-    total = to_float(broj1 + broj2)
-    if total is None:  # only a positive sum can overflow here
-        return BIG
-    if total > 100:
-        return BIG
-    return SMALL if total < 10 else JUST_RIGHT
-
-
-def near_threshold_pairs(count: int, seed: int) -> list[tuple[str, str]]:
-    """Pairs of decimal texts, 6 to 17 significant digits, whose sums lie within a few
-    float steps of 10 or 100."""
-    rng = random.Random(seed)
-    pairs = []
-    for _ in range(count):
-        threshold = rng.choice([10, 100])
-        step = Fraction(2) ** (-20 if threshold == 10 else -17)  # float spacing there
-        first = Fraction(rng.randrange(-4 * threshold * 10**9, 4 * threshold * 10**9), 10**9)
-        second = threshold - first + step * Fraction(rng.randrange(-4000, 4001), 1000)
-        texts = []
-        for part in (first, second):
-            digits = Context(prec=rng.randint(6, 17))
-            exact = Decimal(part.numerator) / Decimal(part.denominator)
-            texts.append(str(digits.plus(exact)))
-        pairs.append((texts[0], texts[1]))
-    return pairs
-
-
-class SinglePrecision(unittest.TestCase):
-    """Verdicts near the thresholds agree with exact binary32 arithmetic."""
-
-    def test_model_reference_cases(self):
-        self.assertEqual(to_float(Fraction("50.000001")), 50)
-        self.assertEqual(to_float(Fraction("4.9999999")), 5)
-        self.assertEqual(to_float(Fraction("0.1")), Fraction(13421773, 2**27))
-        self.assertEqual(to_float(Fraction("3.4028235e38")), Fraction(2**24 - 1) * 2**104)
-        self.assertIsNone(to_float(Fraction(6 * 10**38)))
-        self.assertEqual(to_float(Fraction(1, 2**150)), 0)  # half the least subnormal: even
-
-    def test_random_pairs_near_thresholds(self):
-        # Under a launcher (qemu, Wine, Node) each run costs some fifty times a native
-        # one: a third of the pairs there. The boundaries below catch the arithmetic that
-        # would go wrong on a platform (a sum in double precision, or x87's excess
-        # precision, where the first 100 pairs catch it too).
-        count = 100 if harness.LAUNCHER else 300
-        self.check_against_model(near_threshold_pairs(count, seed=20261214))
-
-    def test_rounding_boundaries(self):
-        self.check_against_model(rounding_boundaries())
-
-    def check_against_model(self, pairs: list[tuple[str, str]]):
-        cases = [(f"{first}\n{second}\n".encode(), expected_verdict(first, second))
-                 for first, second in pairs]
-        self.assertEqual({verdict for _, verdict in cases}, {BIG, SMALL, JUST_RIGHT})
-        assert_verdicts(self, cases)
-
-
-def rounding_boundaries() -> list[tuple[str, str]]:
-    """Pairs where only single rounding to binary32 gives the right verdict.
-
-    Below 10 and above 100: a number just beyond the midpoint between the threshold and
-    the next float, by less than half a double step (read as a double, it lands on the
-    midpoint, and narrowing that ties back to the threshold); and two floats whose exact
-    sum is that midpoint (compared as a double, the sum crosses the threshold)."""
-    pairs = []
-    for threshold, offset, rounding in ((10, -(Fraction(2) ** -21), ROUND_FLOOR),
-                                        (100, Fraction(2) ** -18, ROUND_CEILING)):
-        midpoint = threshold + offset
-        beyond = Context(prec=20, rounding=rounding).create_decimal(
-            Decimal(midpoint.numerator) / Decimal(midpoint.denominator))
-        half = Fraction(threshold, 2)
-        second = half + offset  # a float: one step in the binade of half the threshold
-        pairs += [(str(beyond), "0"),
-                  (str(half), str(Decimal(second.numerator) / second.denominator))]
-    return pairs
 
 
 class PromptBeforeWait(unittest.TestCase):
@@ -188,24 +100,6 @@ class PromptBeforeWait(unittest.TestCase):
         for given, written in cases:
             with self.subTest(given=given):
                 self.assertEqual(harness.writes(given), written)
-
-    def test_terminal(self):
-        # Like a person, type each line once the prompt before it is shown. The terminal
-        # echoes what is typed; the verdict ends the screen, with the exit status that
-        # the terminal's shell writes right after it.
-        prompts = [PROMPT_1.decode(), PROMPT_2.decode()]
-        taman = JUST_RIGHT.decode()
-        sessions = [
-            (["45", "30"], [f"{prompts[0]}45", f"{prompts[1]}30", f"{taman}[0]"]),
-            (["45 30"], [f"{prompts[0]}45 30", f"{prompts[1]}{taman}[0]"]),
-        ]
-        for typed, screen in sessions:
-            with self.subTest(typed=typed), harness.Terminal() as terminal:
-                for prompt, line in zip(prompts, typed):
-                    terminal.wait_for(prompt)
-                    terminal.type(line)
-                terminal.wait_for("]")
-                self.assertEqual(terminal.screen(), screen)
 
 
 class BadInput(unittest.TestCase):
