@@ -2,9 +2,12 @@
 
 import locale
 import os
+import random
 import subprocess
 import tempfile
 import unittest
+from decimal import Context, Decimal
+from fractions import Fraction
 from unittest import mock
 
 import harness
@@ -69,6 +72,58 @@ class Dialogue(unittest.TestCase):
     def test_arguments_are_ignored(self):
         result = harness.run(b"60\n40.5\n", "3", "--help", "4")
         harness.assert_succeeded(self, result, PROMPTS + BIG)
+
+
+def to_float(value: Fraction) -> Fraction | None:
+    """Rounds an exact value to the nearest binary32 value, ties to even; None beyond
+    the binary32 range (an infinity)."""
+    if value == 0:
+        return Fraction(0)
+    magnitude = abs(value)
+    exponent = magnitude.numerator.bit_length() - magnitude.denominator.bit_length()
+    if Fraction(2) ** exponent > magnitude:
+        exponent -= 1
+    quantum = Fraction(2) ** (max(exponent, -126) - 23)
+    rounded = round(magnitude / quantum) * quantum  # round() on a Fraction: half to even
+    if rounded >= Fraction(2) ** 128:
+        return None
+    return rounded if value > 0 else -rounded
+
+
+def expected_verdict(first: str, second: str) -> bytes:
+    """The verdict on the single-precision sum of two decimal texts, computed exactly."""
+    total = to_float(to_float(Fraction(first)) + to_float(Fraction(second)))
+    if total is None or total > 100:  # only a positive sum can overflow here
+        return BIG
+    return SMALL if total < 10 else JUST_RIGHT
+
+
+class SinglePrecision(unittest.TestCase):
+    """Random pairs whose sums lie within a few float steps of 10 or 100, with 6 to 17
+    significant digits, get the verdict of exact binary32 arithmetic."""
+
+    def test_model(self):
+        self.assertEqual(to_float(Fraction("50.000001")), 50)
+        self.assertEqual(to_float(Fraction("0.1")), Fraction(13421773, 2**27))
+        self.assertEqual(to_float(Fraction("3.4028235e38")), Fraction(2**24 - 1) * 2**104)
+        self.assertIsNone(to_float(Fraction(6 * 10**38)))
+        self.assertEqual(to_float(Fraction(1, 2**150)), 0)  # half the least subnormal: even
+
+    def test_random_pairs_near_thresholds(self):
+        rng = random.Random(20261214)
+        cases = []
+        # Under a launcher (qemu, Wine, Node) a run costs some fifty times a native one.
+        for _ in range(100 if harness.LAUNCHER else 300):
+            threshold = rng.choice([10, 100])
+            step = Fraction(2) ** (-20 if threshold == 10 else -17)  # float spacing there
+            first = Fraction(rng.randrange(-4 * threshold * 10**9, 4 * threshold * 10**9),
+                             10**9)
+            second = threshold - first + step * Fraction(rng.randrange(-4000, 4001), 1000)
+            texts = [str(Context(prec=rng.randint(6, 17)).plus(
+                Decimal(part.numerator) / Decimal(part.denominator))) for part in (first, second)]
+            cases.append((f"{texts[0]}\n{texts[1]}\n".encode(), expected_verdict(*texts)))
+        self.assertEqual({verdict for _, verdict in cases}, {BIG, SMALL, JUST_RIGHT})
+        assert_verdicts(self, cases)
 
 
 class PromptBeforeWait(unittest.TestCase):
