@@ -155,6 +155,9 @@ class Page(unittest.TestCase):
         command, kind = BROWSERS[OPTIONS.browser]
         node = harness.tool("node", "to drive the browser")
         executable = harness.tool(command, "to load the page")
+        if not (pathlib.Path(OPTIONS.npm) / "node_modules" / "puppeteer-core").is_dir():
+            harness.lacking("puppeteer-core, the browser's driver, is not installed: npm "
+                            "could not install it at the build (offline?)")
         # The page, and beside it the same page with sumgauge's module missing and
         # rangeprint's no module.
         folder = tempfile.TemporaryDirectory()
