@@ -111,11 +111,14 @@ SHARED = [(re.compile(r"libstdc\+\+\.so\.[0-9]+|libgcc_s\.so\.[0-9]+"), GCC),
           (GLIBC_LIBRARIES, GLIBC),
           (re.compile(r"libc\+\+(abi)?\.so\.[0-9]+|libunwind\.so\.[0-9]+"), LIBCXX)]
 
-# Microsoft's libraries, for a Visual Studio build, which leaves no map to read here.
-MSVC_NOTICES = [("Microsoft's C++ library, linked in", "Apache License 2.0 with LLVM "
-                 "exception", "https://github.com/microsoft/STL"),
-                ("Microsoft's C runtime, linked in", "redistributable under the licence "
-                 "terms of Visual Studio", "Microsoft")]
+# Microsoft's libraries, for a Visual Studio build, which links them in statically (see
+# cmake/ConsoleProgram.cmake) and leaves no map to read here.
+MSVC = (Project("Microsoft's C++ library (STL)", "Apache License 2.0 with LLVM exception",
+                "https://github.com/microsoft/STL", "", libraries=("msvc-stl",),
+                spdx="Apache-2.0 WITH LLVM-exception"),
+        Project("Microsoft's C runtime (vcruntime, UCRT)", "redistributable under the "
+                "licence terms of Visual Studio", "https://visualstudio.microsoft.com/", "",
+                libraries=("vcruntime", "ucrt")))
 
 
 # The tools' output is read in the C locale: in another, it may be translated.
@@ -410,11 +413,10 @@ def main() -> int:
     options = parser.parse_args()
 
     if options.kind == "msvc":
-        texts = [f"- {name}\n  Licence: {licence}\n  Source:  {home}\n"
-                 for name, licence, home in MSVC_NOTICES]
+        texts = [notice(project, "linked in") for project in MSVC]
         built_using, loaded_libraries, glibc = [], [], ""
-        linked_in = [{"name": name, "version": "", "debian": "", "home": home, "spdx": "",
-                      "licences": [licence]} for name, licence, home in MSVC_NOTICES]
+        linked_in = [component for project in MSVC
+                     for component in components(project, [], [project.licence])]
     else:
         texts, built_using, loaded_libraries, glibc, linked_in = gnu_notices(
             options.kind, options.programs, options.readelf, options.objdump,
