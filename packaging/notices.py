@@ -289,14 +289,25 @@ def upstream(source: str) -> str:
     return version.rsplit("-", 1)[0] if "-" in version else version
 
 
+# The licences that Debian's copyright files name otherwise than SPDX, and those that
+# SPDX knows by the same name; any other is LicenseRef-<its name>, its text being in
+# the notices.
+SPDX_NAMES = {"BSD-2-clause": "BSD-2-Clause", "BSD-3-clause": "BSD-3-Clause", "expat": "MIT"}
+SPDX_IDS = {"Apache-2.0", "BSD-2-Clause", "BSD-3-Clause", "CC0-1.0", "ISC", "MIT", "ZPL-2.1"}
+
+
 def components(project: Project, sources: list[str], licences: list[str]) -> list[dict]:
     """The libraries of a project linked in, for the bill of materials: the version and
     Debian source package of the code, where dpkg knows them, and the licence, as an
-    SPDX expression, or, where the project has several, the names that Debian's
-    copyright file gives those of its parts that are linked in."""
+    SPDX expression; where the project has several, that of the names that Debian's
+    copyright file gives those of its parts that are linked in. A project not from
+    Debian (Microsoft's) keeps its licence's name."""
+    ids = {SPDX_NAMES.get(name, name) for name in licences} if project.source else set()
+    spdx = project.spdx or " AND ".join(
+        sorted(i if i in SPDX_IDS else f"LicenseRef-{i}" for i in ids))
     return [{"name": library, "version": upstream(sources[0]) if sources else "",
              "debian": sources[0] if sources else "", "home": project.home,
-             "spdx": project.spdx, "licences": [] if project.spdx else licences}
+             "spdx": spdx, "licences": [] if spdx else licences}
             for library in project.libraries]
 
 
