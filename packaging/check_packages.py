@@ -15,7 +15,7 @@ expect in the table of platforms and the changelog:
     ARMv5 with none);
   - the notices name exactly the licences of what is linked in or loaded: GCC's and
     glibc's on Linux; on Windows GCC's, and each group of the mingw-w64 runtime's and
-    of winpthreads';
+    of winpthreads', or, built with Visual Studio (a -msvc.zip), Microsoft's;
   - every archive lists its members in name order, whatever order the file system that
     they were packed on gave;
   - every file in a .deb, an .rpm or a .tar.gz has the time of SOURCE_DATE_EPOCH, or of
@@ -46,6 +46,7 @@ import urllib.parse
 import zipfile
 
 import normalise  # beside this file
+from notices import MSVC  # Microsoft's libraries, in the Visual Studio build
 import rpm_changelog
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -88,6 +89,7 @@ WINDOWS_LICENCES = {
     "ZPL-2.1", "public-domain", "Lucent", "David-Gay", "Keith-Marshall",  # the runtime
     "expat", "BSD-3-clause-Lockless",  # winpthreads
 }
+MSVC_LICENCES = {project.licence for project in MSVC}
 # In WebAssembly, wasi-libc's parts, libc++ and compiler-rt; the page adds xterm.js and
 # its fit add-on.
 WASM_LICENCES = {"Apache License 2.0 with LLVM exception",
@@ -257,8 +259,8 @@ def check_zip(package: str):
         check_licences(package, "THIRD-PARTY-NOTICES.txt", b"".join(notices).decode(),
                        WEB_LICENCES)
         return
-    check_licences(package, "THIRD-PARTY-NOTICES.txt",
-                   b"".join(notices).decode("utf-8-sig"), WINDOWS_LICENCES)
+    check_licences(package, "THIRD-PARTY-NOTICES.txt", b"".join(notices).decode("utf-8-sig"),
+                   MSVC_LICENCES if package.endswith("-msvc.zip") else WINDOWS_LICENCES)
     # Each text as Notepad shows it rightly: UTF-8 with a byte order mark, CR LF line
     # ends alone; and the project's own, no Markdown (the notices quote others' texts).
     for name, text in sorted(texts.items()):
@@ -289,9 +291,10 @@ def check_tar(package: str):
 # version that the package gives itself; the components of each are exactly those that
 # its notices name as linked in ("Components:" lines), and those that the table leads
 # to expect: libstdc++ and libgcc in every Linux and Windows package, glibc where the
-# programs are static, mingw-w64 on Windows, the LLVM and WASI libraries in
-# WebAssembly, and xterm.js with its fit add-on in the page. A .deb's Built-Using names
-# the Debian source packages of their purls, and an .rpm's Provides their versions.
+# programs are static, mingw-w64 on Windows (Microsoft's libraries in the Visual Studio
+# build's), the LLVM and WASI libraries in WebAssembly, and xterm.js with its fit
+# add-on in the page. A .deb's Built-Using names the Debian source packages of their
+# purls, and an .rpm's Provides their versions.
 # The format itself is checked against CycloneDX's schema by CycloneDX's own library.
 WASM = {"libc++", "libc++abi", "wasi-libc", "compiler-rt"}
 GCC_LIBRARIES = {"libstdc++", "libgcc"}
@@ -317,12 +320,18 @@ def expected(name: str, version: str) -> set[str] | None:
     """What the table leads to expect in a package, by its name; None for the source."""
     if name == f"konzola-{version}.tar.gz":
         return None
-    row = next((row for row, names in promised(version) if name in names), None)
+    # The Visual Studio build's archive is named after the Windows one, for its compiler.
+    msvc = name.endswith("-msvc.zip")
+    row = next((row for row, names in promised(version)
+                if name.replace("-msvc.zip", ".zip") in names
+                and (not msvc or row["triple"].endswith("-mingw32"))), None)
     if row is None:
         raise SystemExit(f"check: {name} is no package that the table promises")
     if row["triple"].startswith("wasm32-"):
         page = {"xterm.js", "xterm.js-addon-fit"}
         return WASM | (page if name.endswith("-web.zip") else set())
+    if msvc:
+        return {library for project in MSVC for library in project.libraries}
     if row["triple"].endswith("-mingw32"):
         return GCC_LIBRARIES | {"mingw-w64"}
     return GCC_LIBRARIES | ({"glibc"} if row["glibc"] == "-" else set())

@@ -111,11 +111,14 @@ SHARED = [(re.compile(r"libstdc\+\+\.so\.[0-9]+|libgcc_s\.so\.[0-9]+"), GCC),
           (GLIBC_LIBRARIES, GLIBC),
           (re.compile(r"libc\+\+(abi)?\.so\.[0-9]+|libunwind\.so\.[0-9]+"), LIBCXX)]
 
-# Microsoft's libraries, for a Visual Studio build, which leaves no map to read here.
-MSVC_NOTICES = [("Microsoft's C++ library, linked in", "Apache License 2.0 with LLVM "
-                 "exception", "https://github.com/microsoft/STL"),
-                ("Microsoft's C runtime, linked in", "redistributable under the licence "
-                 "terms of Visual Studio", "Microsoft")]
+# Microsoft's libraries, for a Visual Studio build, which links them in statically (see
+# cmake/ConsoleProgram.cmake) and leaves no map to read here.
+MSVC = (Project("Microsoft's C++ library (STL)", "Apache License 2.0 with LLVM exception",
+                "https://github.com/microsoft/STL", "", libraries=("msvc-stl",),
+                spdx="Apache-2.0 WITH LLVM-exception"),
+        Project("Microsoft's C runtime (vcruntime, UCRT)", "redistributable under the "
+                "licence terms of Visual Studio", "https://visualstudio.microsoft.com/", "",
+                libraries=("vcruntime", "ucrt")))
 
 
 # The tools' output is read in the C locale: in another, it may be translated.
@@ -286,14 +289,25 @@ def upstream(source: str) -> str:
     return version.rsplit("-", 1)[0] if "-" in version else version
 
 
+# The licences that Debian's copyright files name otherwise than SPDX, and those that
+# SPDX knows by the same name; any other is LicenseRef-<its name>, its text being in
+# the notices.
+SPDX_NAMES = {"BSD-2-clause": "BSD-2-Clause", "BSD-3-clause": "BSD-3-Clause", "expat": "MIT"}
+SPDX_IDS = {"Apache-2.0", "BSD-2-Clause", "BSD-3-Clause", "CC0-1.0", "ISC", "MIT", "ZPL-2.1"}
+
+
 def components(project: Project, sources: list[str], licences: list[str]) -> list[dict]:
     """The libraries of a project linked in, for the bill of materials: the version and
     Debian source package of the code, where dpkg knows them, and the licence, as an
-    SPDX expression, or, where the project has several, the names that Debian's
-    copyright file gives those of its parts that are linked in."""
+    SPDX expression; where the project has several, that of the names that Debian's
+    copyright file gives those of its parts that are linked in. A project not from
+    Debian (Microsoft's) keeps its licence's name."""
+    ids = {SPDX_NAMES.get(name, name) for name in licences} if project.source else set()
+    spdx = project.spdx or " AND ".join(
+        sorted(i if i in SPDX_IDS else f"LicenseRef-{i}" for i in ids))
     return [{"name": library, "version": upstream(sources[0]) if sources else "",
              "debian": sources[0] if sources else "", "home": project.home,
-             "spdx": project.spdx, "licences": [] if project.spdx else licences}
+             "spdx": spdx, "licences": [] if spdx else licences}
             for library in project.libraries]
 
 
@@ -410,11 +424,10 @@ def main() -> int:
     options = parser.parse_args()
 
     if options.kind == "msvc":
-        texts = [f"- {name}\n  Licence: {licence}\n  Source:  {home}\n"
-                 for name, licence, home in MSVC_NOTICES]
+        texts = [notice(project, "linked in") for project in MSVC]
         built_using, loaded_libraries, glibc = [], [], ""
-        linked_in = [{"name": name, "version": "", "debian": "", "home": home, "spdx": "",
-                      "licences": [licence]} for name, licence, home in MSVC_NOTICES]
+        linked_in = [component for project in MSVC
+                     for component in components(project, [], [project.licence])]
     else:
         texts, built_using, loaded_libraries, glibc, linked_in = gnu_notices(
             options.kind, options.programs, options.readelf, options.objdump,

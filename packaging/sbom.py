@@ -7,13 +7,16 @@ Each PACKAGE is a file of the release, named with its SHA-256; COMPONENTS, the
 components.json of the build that made it (see notices.py), lists the libraries that
 its programs have linked in, each with its version, licence, home and the Debian source
 package of its code. The release's own component, konzola at VERSION, is MIT. Nothing in
-the output depends on the time or the place of the build.
+the output depends on the time or the place of the build: its time stamp is
+SOURCE_DATE_EPOCH, or the time of packaging/changelog's newest entry.
 """
 
 import hashlib
 import json
 import os
+import subprocess
 import sys
+import time
 import urllib.parse
 import uuid
 
@@ -64,11 +67,18 @@ def main() -> int:
     files.sort(key=lambda entry: entry["name"])
     dependencies.sort(key=lambda entry: entry["ref"])
     identity = json.dumps([version, files], sort_keys=True)
+    epoch = os.environ.get("SOURCE_DATE_EPOCH") or subprocess.run(
+        ["dpkg-parsechangelog", "--file", os.path.join(os.path.dirname(__file__), "changelog"),
+         "--show-field", "Timestamp"], check=True, capture_output=True, text=True).stdout
+    stamp = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(epoch)))
     bom = {
         "bomFormat": "CycloneDX", "specVersion": "1.5",
         "serialNumber": f"urn:uuid:{uuid.uuid5(uuid.NAMESPACE_URL, identity)}",
         "version": 1,
-        "metadata": {"component": {"type": "application", "bom-ref": "konzola",
+        "metadata": {"timestamp": stamp,
+                     "tools": {"components": [{"type": "application", "group": "konzola",
+                                               "name": "sbom.py", "version": version}]},
+                     "component": {"type": "application", "bom-ref": "konzola",
                                    "name": "konzola", "version": version,
                                    "licenses": [{"expression": "MIT"}]}},
         "components": files,
