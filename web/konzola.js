@@ -263,7 +263,7 @@ async function start(program) {
     const module = await loaded(program);
     if (number !== run) return; // another run was started while this one loaded
     if (!interrupted) {
-      say(`${program} radi.`, `${program} is running.`);
+      say(`Program ${program} radi.`, `${program} is running.`);
       exitStatus = await runWasi(module, {
         write: (fd, bytes) => number === run && show(decoder.decode(bytes, { stream: true })),
         read: () => (lines.length ? Promise.resolve(lines.shift())
