@@ -82,7 +82,7 @@ def scenarios(size):
                                   "logLang": "hr", "group": "Pokreni program"},
                         "shows": ["Dva mala programa za konzolu ovdje rade u pregledniku, "
                                   "jednako kao u konzoli.", "Decimalni dio odvaja se točkom: "
-                                  "40.5, a ne 40,5.", "Use a decimal point: 40.5, not 40,5.",
+                                  "»40.5«, a ne »40,5«.", "Use a decimal point: 40.5, not 40,5.",
                                   "Tipkom Tab prelazite iz terminala na ostatak stranice.",
                                   "Za rad ove stranice potreban je JavaScript."]}),
         # 45 and Enter once the first prompt stands, then 30: the arrows up and left,
