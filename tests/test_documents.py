@@ -307,6 +307,27 @@ class WindowsTexts(unittest.TestCase):
                                          f"{prompts[0]}{prompts[1]}{verdict}".encode())
 
 
+class WindowsManuals(unittest.TestCase):
+    """The sessions of sumgauge's manuals in the Windows archive, as the build rendered
+    them into the folder MANUALS: in PowerShell (PS> 'TEXT' | .\\sumgauge) and in cmd
+    (> echo TEXT| sumgauge), each followed by what the program writes for the line that
+    the shell pipes in, which ends with CR LF."""
+
+    SESSION = re.compile(r"^\s*(?:PS> '(.*)' \| \.\\sumgauge|> echo (.*)\| sumgauge)\r\n"
+                         r"\s*(.*)\r$", re.M)
+
+    def test_sessions(self):
+        manuals = sorted(pathlib.Path(os.environ["MANUALS"]).glob("sumgauge*.txt"))
+        self.assertTrue(manuals, "no manual of sumgauge in the archive's texts")
+        for manual in manuals:
+            sessions = self.SESSION.findall(manual.read_bytes().decode("utf-8-sig"))
+            self.assertTrue(sessions, f"{manual.name} shows no session")
+            for powershell, cmd, written in sessions:
+                with self.subTest(manual=manual.name, typed=powershell or cmd):
+                    result = harness.run(f"{powershell or cmd}\r\n".encode())
+                    harness.assert_succeeded(self, result, written.encode())
+
+
 class Platforms(unittest.TestCase):
     """What the documents say of the platforms is what cmake/architectures.txt and
     CMakePresets.json say."""
