@@ -18,6 +18,7 @@ import http.server
 import json
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import shutil
@@ -256,6 +257,25 @@ class Page(unittest.TestCase):
         for size, seen in self.seen.items():
             self.assertEqual(seen["withoutScript"],
                              {"first": "NOSCRIPT", "saidAboveHeading": True, "shown": []}, size)
+
+
+class Policy(unittest.TestCase):
+    """The page's Content-Security-Policy is the one the page means: scripts from its own
+    origin alone, WebAssembly compiled but no text evaluated, no inline style but the
+    hashed ones that xterm.js adds, and nothing else allowed."""
+
+    def test_content_security_policy(self):
+        page = (pathlib.Path(OPTIONS.site) / "index.html").read_text(encoding="utf-8")
+        policy = re.search(r'http-equiv="Content-Security-Policy" content="([^"]*)"', page)[1]
+        directives = {name: sources for name, *sources in
+                      (part.split() for part in policy.split(";") if part.strip())}
+        styles = directives.pop("style-src")
+        self.assertEqual(styles[0], "'self'")
+        self.assertTrue(all(re.fullmatch(r"'sha256-[A-Za-z0-9+/]{43}='", s) for s in styles[1:]))
+        self.assertEqual(directives, {
+            "default-src": ["'none'"], "script-src": ["'self'", "'wasm-unsafe-eval'"],
+            "connect-src": ["'self'"], "img-src": ["'self'", "data:"],
+            "base-uri": ["'none'"], "form-action": ["'none'"]})
 
 
 if __name__ == "__main__":
