@@ -307,6 +307,7 @@ class WindowsTexts(unittest.TestCase):
                                          f"{prompts[0]}{prompts[1]}{verdict}".encode())
 
 
+@unittest.skipUnless("MANUALS" in os.environ, "a test of the Windows build's own texts")
 class WindowsManuals(unittest.TestCase):
     """The sessions of sumgauge's manuals in the Windows archive, as the build rendered
     them into the folder MANUALS: in PowerShell (PS> 'TEXT' | .\\sumgauge) and in cmd
