@@ -35,8 +35,7 @@ set(CMAKE_CXX_LINK_EXECUTABLE
     "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET>.linked <LINK_LIBRARIES>"
     "${KONZOLA_WASM_OPT} <TARGET>.linked --asyncify --pass-arg=asyncify-imports@wasi_snapshot_preview1.fd_read -Oz --strip-debug --strip-producers -o <TARGET>")
 
-# The Node found on the PATH, or another given as -DKONZOLA_NODE=PATH: Debian 12's, for
-# one, which cmake/debian-node.sh unpacks beside the machine's.
+# The Node found on the PATH, or another given as -DKONZOLA_NODE=PATH.
 find_program(KONZOLA_NODE node)
 if(KONZOLA_NODE)
     # The command that the README gives, with 18 as with a current Node. --no-warnings:
