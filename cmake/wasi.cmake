@@ -23,11 +23,6 @@ set(CMAKE_CXX_COMPILER_TARGET ${KONZOLA_ARCHITECTURE_TRIPLE})
 set(CMAKE_CXX_FLAGS_INIT -fno-exceptions)
 set(CMAKE_CXX_STANDARD_LIBRARIES_INIT -lc++abi)
 
-set(CMAKE_FIND_ROOT_PATH /usr/lib/wasm32-wasi /usr/include/wasm32-wasi)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-
 find_program(KONZOLA_WASM_OPT wasm-opt REQUIRED)
 # -Oz after Asyncify, whose instrumentation it shrinks; no names, no debugging
 # information and no producers section, which would name the tools' versions.
