@@ -14,20 +14,17 @@ include(${CMAKE_CURRENT_LIST_DIR}/ToolchainCache.cmake)
 # empty for options that do not link.
 function(konzola_linked_facts result)
     cmake_parse_arguments(PARSE_ARGV 1 probe "" "" "COMPILE;LINK")
-    set(folder ${CMAKE_BINARY_DIR}/CMakeFiles/konzola-probe)
-    file(WRITE ${folder}/probe.cpp [=[
+    set(executable ${CMAKE_BINARY_DIR}/CMakeFiles/konzola-probe)
+    try_compile(linked SOURCE_FROM_CONTENT probe.cpp [=[
         #include <iostream>
         int main() { float number = 0.0F; std::cin >> number; std::cout << number; }
-        ]=])
-    try_compile(linked ${folder}/build SOURCES ${folder}/probe.cpp
-        COMPILE_DEFINITIONS ${probe_COMPILE} LINK_OPTIONS ${probe_LINK}
-        COPY_FILE ${folder}/probe)
+        ]=] COMPILE_DEFINITIONS ${probe_COMPILE} LINK_OPTIONS ${probe_LINK}
+        NO_CACHE COPY_FILE ${executable})
     set(facts "")
     if(linked)
         execute_process(COMMAND ${Python3_EXECUTABLE}
-            ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/elf_hardening.py ${CMAKE_READELF}
-            ${folder}/probe OUTPUT_VARIABLE facts OUTPUT_STRIP_TRAILING_WHITESPACE
-            COMMAND_ERROR_IS_FATAL ANY)
+            ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/elf_hardening.py ${CMAKE_READELF} ${executable}
+            OUTPUT_VARIABLE facts OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     endif()
     set(${result} ${facts} PARENT_SCOPE)
 endfunction()
