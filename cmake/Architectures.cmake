@@ -34,25 +34,3 @@ function(konzola_architecture column value)
         set(KONZOLA_ARCHITECTURE_${name} "${cell}" PARENT_SCOPE)
     endforeach()
 endfunction()
-
-# konzola_architecture_probe(<file>)
-#
-# Writes a source file that names the target's Debian architecture in a string that the
-# compiled object carries, "konzola-debian-architecture=<name>", as the compiler's own
-# predefined macros tell it: it is compiled as the programs are, with the same compiler,
-# launcher, target and flags, and never run. The name is empty for a target that is not
-# Linux with glibc on one of the table's processors.
-function(konzola_architecture_probe file)
-    konzola_platforms(rows --where debian!=- debian macros)
-    string(REPLACE "\n" ";" rows "${rows}")
-    set(source "#include <climits> // brings in glibc's <features.h>, which defines __GLIBC__\n")
-    string(APPEND source "#if !defined(__linux__) || !defined(__GLIBC__)\n#define A \"\"\n")
-    foreach(row IN LISTS rows)
-        string(REGEX MATCH "^([^ ]+) (.*)$" _ "${row}")
-        string(APPEND source "#elif ${CMAKE_MATCH_2}\n#define A \"${CMAKE_MATCH_1}\"\n")
-    endforeach()
-    string(APPEND source "#else\n#define A \"\"\n#endif\n"
-        "extern const char konzola_architecture[];\n"
-        "const char konzola_architecture[] = \"konzola-debian-architecture=\" A;\n")
-    file(CONFIGURE OUTPUT ${file} CONTENT "${source}" @ONLY)
-endfunction()

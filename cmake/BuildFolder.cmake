@@ -62,16 +62,14 @@ if(DEFINED KONZOLA_BUILD_COMPILER)
             "folder's compiler: configure it afresh with --fresh, as in "
             "\"CXX=clang++ cmake --preset release --fresh\", or use another build folder.")
     endif()
-endif()
-# What the folder's first configuration was given, kept once the checks' answers have
-# been purged (see ToolchainCache.cmake).
-if(NOT DEFINED KONZOLA_BUILD_COMPILER)
+    # What the folder's first configuration was given, kept for the end of this one once
+    # the checks' answers have been purged (see ToolchainCache.cmake).
+    set(KONZOLA_COMPILER_FROM_CXX "${KONZOLA_COMPILER_FROM_CXX}")
+else()
     set(KONZOLA_COMPILER_FROM_CXX ON)
     if(DEFINED CMAKE_CXX_COMPILER OR CMAKE_TOOLCHAIN_FILE)
         set(KONZOLA_COMPILER_FROM_CXX OFF)
     endif()
-else()
-    set(KONZOLA_COMPILER_FROM_CXX "${KONZOLA_COMPILER_FROM_CXX}")
 endif()
 cmake_language(DEFER CALL cmake_language EVAL CODE [[
     konzola_real_compiler(compiler "${CMAKE_CXX_COMPILER}")

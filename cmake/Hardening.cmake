@@ -14,20 +14,17 @@ include(${CMAKE_CURRENT_LIST_DIR}/ToolchainCache.cmake)
 # empty for options that do not link.
 function(konzola_linked_facts result)
     cmake_parse_arguments(PARSE_ARGV 1 probe "" "" "COMPILE;LINK")
-    set(folder ${CMAKE_BINARY_DIR}/CMakeFiles/konzola-probe)
-    file(WRITE ${folder}/probe.cpp [=[
+    set(executable ${CMAKE_BINARY_DIR}/CMakeFiles/konzola-probe)
+    try_compile(linked SOURCE_FROM_CONTENT probe.cpp [=[
         #include <iostream>
         int main() { float number = 0.0F; std::cin >> number; std::cout << number; }
-        ]=])
-    try_compile(linked ${folder}/build SOURCES ${folder}/probe.cpp
-        COMPILE_DEFINITIONS ${probe_COMPILE} LINK_OPTIONS ${probe_LINK}
-        COPY_FILE ${folder}/probe)
+        ]=] COMPILE_DEFINITIONS ${probe_COMPILE} LINK_OPTIONS ${probe_LINK}
+        NO_CACHE COPY_FILE ${executable})
     set(facts "")
     if(linked)
         execute_process(COMMAND ${Python3_EXECUTABLE}
-            ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/elf_hardening.py ${CMAKE_READELF}
-            ${folder}/probe OUTPUT_VARIABLE facts OUTPUT_STRIP_TRAILING_WHITESPACE
-            COMMAND_ERROR_IS_FATAL ANY)
+            ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/elf_hardening.py ${CMAKE_READELF} ${executable}
+            OUTPUT_VARIABLE facts OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     endif()
     set(${result} ${facts} PARENT_SCOPE)
 endfunction()
@@ -106,38 +103,31 @@ if(KONZOLA_HARDENED AND NOT WIN32)
 
     # GNU ld leaves the GOT of some architectures outside RELRO (riscv64 before binutils
     # 2.41, MIPS); lld, where it can link the target, puts it inside. The newest lld
-    # found is tried then, and taken where it gives full RELRO. GNU strip cannot rewrite
-    # what lld lays out, so LLVM's strip comes with it.
+    # found (LLVM's folders first, then the PATH) is tried then, and taken where it gives
+    # full RELRO. GNU strip cannot rewrite what lld lays out, so LLVM's strip, beside it
+    # or on the PATH, comes with it.
     if(NOT DEFINED KONZOLA_LINKED_FACTS)
         konzola_linked_facts(facts COMPILE -fPIE ${konzola_hardening_options}
             LINK ${konzola_hardening_link_options})
         set(linker "")
         set(strip "")
         if(NOT "relro-full" IN_LIST facts)
-            file(GLOB llds /usr/lib/llvm-*/bin/ld.lld)
-            list(SORT llds COMPARE NATURAL ORDER DESCENDING)
-            find_program(KONZOLA_LLD ld.lld)
-            if(KONZOLA_LLD)
-                list(APPEND llds ${KONZOLA_LLD})
-            endif()
-            foreach(lld IN LISTS llds)
-                unset(llvm_strip)
-                cmake_path(GET lld PARENT_PATH folder)
-                find_program(llvm_strip NAMES llvm-strip HINTS ${folder} NO_CACHE)
-                if(NOT llvm_strip)
-                    continue()
-                endif()
+            file(GLOB folders LIST_DIRECTORIES true /usr/lib/llvm-*/bin)
+            list(SORT folders COMPARE NATURAL ORDER DESCENDING)
+            find_program(lld NAMES ld.lld HINTS ${folders} NO_CACHE)
+            cmake_path(GET lld PARENT_PATH folder)
+            find_program(llvm_strip NAMES llvm-strip HINTS ${folder} NO_CACHE)
+            if(lld AND llvm_strip)
                 konzola_linked_facts(lld_facts COMPILE -fPIE ${konzola_hardening_options}
                     LINK ${konzola_hardening_link_options} -fuse-ld=lld -B${folder}/)
-                if("relro-full" IN_LIST lld_facts)
-                    set(facts ${lld_facts})
-                    set(linker -fuse-ld=lld -B${folder}/)
-                    set(strip ${llvm_strip})
-                    message(STATUS "Linking with ${lld}, which puts the GOT in RELRO, and "
-                        "stripping with ${llvm_strip}")
-                    break()
-                endif()
-            endforeach()
+            endif()
+            if("relro-full" IN_LIST lld_facts)
+                set(facts ${lld_facts})
+                set(linker -fuse-ld=lld -B${folder}/)
+                set(strip ${llvm_strip})
+                message(STATUS "Linking with ${lld}, which puts the GOT in RELRO, and "
+                    "stripping with ${llvm_strip}")
+            endif()
         endif()
         set(KONZOLA_LINKED_FACTS "${facts}" CACHE INTERNAL "What the linked program gets")
         set(KONZOLA_LINKER "${linker}" CACHE INTERNAL "How to link for full RELRO")

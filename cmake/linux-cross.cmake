@@ -62,19 +62,14 @@ if(KONZOLA_ARCHITECTURE_LIBRARIES STREQUAL "multiarch")
         /usr/include/${multiarch}/c++/${gcc} /usr/include/c++/${gcc}/backward
         ${compiler_headers} /usr/include/${multiarch} /usr/include)
     set(CMAKE_CXX_STANDARD_LIBRARIES "-B${runtime}/ -B/usr/lib/${multiarch}/")
-    set(CMAKE_FIND_ROOT_PATH /)
     set(target_root /)
 elseif(KONZOLA_ARCHITECTURE_LIBRARIES STREQUAL "cross")
-    set(CMAKE_FIND_ROOT_PATH /usr/${triple})
     set(target_root /usr/${triple})
 else()
     message(FATAL_ERROR "The libraries column of cmake/architectures.txt gives "
         "\"${KONZOLA_ARCHITECTURE_LIBRARIES}\" for ${KONZOLA_ARCHITECTURE}; it must be "
         "multiarch or cross.")
 endif()
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 if(KONZOLA_QEMU)
     find_program(KONZOLA_QEMU_PATH ${KONZOLA_QEMU})

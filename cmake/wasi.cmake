@@ -23,11 +23,6 @@ set(CMAKE_CXX_COMPILER_TARGET ${KONZOLA_ARCHITECTURE_TRIPLE})
 set(CMAKE_CXX_FLAGS_INIT -fno-exceptions)
 set(CMAKE_CXX_STANDARD_LIBRARIES_INIT -lc++abi)
 
-set(CMAKE_FIND_ROOT_PATH /usr/lib/wasm32-wasi /usr/include/wasm32-wasi)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-
 find_program(KONZOLA_WASM_OPT wasm-opt REQUIRED)
 # -Oz after Asyncify, whose instrumentation it shrinks; no names, no debugging
 # information and no producers section, which would name the tools' versions.
@@ -35,8 +30,7 @@ set(CMAKE_CXX_LINK_EXECUTABLE
     "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET>.linked <LINK_LIBRARIES>"
     "${KONZOLA_WASM_OPT} <TARGET>.linked --asyncify --pass-arg=asyncify-imports@wasi_snapshot_preview1.fd_read -Oz --strip-debug --strip-producers -o <TARGET>")
 
-# The Node found on the PATH, or another given as -DKONZOLA_NODE=PATH: Debian 12's, for
-# one, which cmake/debian-node.sh unpacks beside the machine's.
+# The Node found on the PATH, or another given as -DKONZOLA_NODE=PATH.
 find_program(KONZOLA_NODE node)
 if(KONZOLA_NODE)
     # The command that the README gives, with 18 as with a current Node. --no-warnings:
