@@ -43,7 +43,7 @@ DOCUMENTS = [*READMES, ROOT / "BUILDING.md", *MANUALS]
 PROMPT = "$ "
 # How long a replay waits for the screen to show what it expects: a screen that shows
 # something else is no hang, so this wait needs a limit, loose enough for a busy machine.
-TIMEOUT = 300
+TIMEOUT = 60
 # The escapes that a manual page's literal block may hold, as the terminal shows them.
 ESCAPES = {r"\&": "", r"\e": "\\", r"\-": "-", r"\(aq": "'", r"\(ti": "~", r"\(ha": "^"}
 ESCAPE = re.compile(r"\\(\(..|.)")
