@@ -9,10 +9,8 @@ system the program is built for, --library the C++ standard library it is built 
 (libstdc++, libc++ or msvc); they default to the host's system and libstdc++. A TEST
 names one class of the module, or one test as CLASS.test_name; all run by default. Test
 modules import this module for `run`, `command`, `writes` and the shared fault tests.
-Only the standard library is used, and it runs on Linux and on Windows.
-
-No run of the program has a time limit of its own: CTest's time limit for the test is
-the one guard against a hang (see tests/CMakeLists.txt).
+Only the standard library is used, and it runs on Linux and on Windows. No run of the
+program has a time limit of its own (see tests/CMakeLists.txt).
 """
 
 import argparse

@@ -18,7 +18,6 @@ names rangeprint.
 """
 
 import concurrent.futures
-import functools
 import json
 import os
 import pathlib
@@ -31,6 +30,7 @@ import time
 import unittest
 
 import harness
+import test_sumgauge
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "cmake"))
 import platforms  # noqa: E402  (cmake/platforms.py, which reads the table)
@@ -41,30 +41,19 @@ READMES = [ROOT / "README.md", *sorted(ROOT.glob("README.*.md"))]  # and transla
 MANUALS = sorted(ROOT.glob("man/*.1")) + sorted(ROOT.glob("man/*/*.1"))
 DOCUMENTS = [*READMES, ROOT / "BUILDING.md", *MANUALS]
 PROMPT = "$ "
+# How long a replay waits for the screen to show what it expects: a screen that shows
+# something else is no hang, so this wait needs a limit, loose enough for a busy machine.
+TIMEOUT = 60
 # The escapes that a manual page's literal block may hold, as the terminal shows them.
 ESCAPES = {r"\&": "", r"\e": "\\", r"\-": "-", r"\(aq": "'", r"\(ti": "~", r"\(ha": "^"}
 ESCAPE = re.compile(r"\\(\(..|.)")
-
-
-@functools.cache
-def program_texts() -> tuple[list[str], set[str]]:
-    """What the programs really print: sumgauge's two prompts, each a write of its own
-    before the read of its number, and everything, its three verdicts and both
-    programs' message for a failed write included."""
-    # Sums above 100, below 10 and between.
-    runs = [harness.writes(numbers) for numbers in (b"60\n40.5\n", b"3\n4\n", b"45\n30\n")]
-    prompts = runs[0][:2]
-    if (any(len(written) != 3 or written[:2] != prompts for written in runs)
-            or len({written[2] for written in runs}) != 3):
-        raise AssertionError(f"not two prompts and three verdicts, each written alone: {runs}")
-    errors = set()
-    for program in (harness.PROGRAM, os.environ["RANGEPRINT"]):
-        with open("/dev/full", "wb") as full:
-            result = subprocess.run([*harness.LAUNCHER, program], stdin=subprocess.DEVNULL,
-                                    stdout=full, stderr=subprocess.PIPE, check=False)
-        errors.add(result.stderr.decode().rstrip("\n"))
-    texts = {text.decode() for written in runs for text in written}
-    return [prompt.decode() for prompt in prompts], texts | errors
+# What the programs print, as test_sumgauge and test_rangeprint hold the programs to it:
+# sumgauge's two prompts, and every text, its verdicts and both programs' message for a
+# failed write included.
+PROMPTS = [test_sumgauge.PROMPT_1.decode(), test_sumgauge.PROMPT_2.decode()]
+TEXTS = {*PROMPTS, *(text.decode() for text in (test_sumgauge.BIG, test_sumgauge.SMALL,
+                                                 test_sumgauge.JUST_RIGHT)),
+         *(f"{program}: write error" for program in ("sumgauge", "rangeprint"))}
 
 
 def unescape(line: str, where: str) -> str:
@@ -108,18 +97,6 @@ def normal(text: str) -> str:
     return "\n".join(line.rstrip(" ") for line in text.split("\n")).rstrip("\n")
 
 
-@functools.cache
-def timeout() -> float:
-    """How long a replay waits for the screen to show what it expects; a screen that
-    shows something else is no hang, so this wait needs a limit: a thousand times as
-    long as a run of sumgauge without input takes here, as busy as the machine is now
-    (its load per processor); a minute at least."""
-    start = time.monotonic()
-    harness.run(subprocess.DEVNULL)
-    took = time.monotonic() - start
-    return max(60.0, 1000 * took * max(1.0, os.getloadavg()[0] / os.cpu_count()))
-
-
 class Replay:
     """A transcript typed into a real terminal, a detached tmux session, with send-keys,
     and read, as a person sees it, with capture-pane."""
@@ -136,7 +113,7 @@ class Replay:
         """Waits until the screen shows exactly the expected text up to `end`, without
         the empty lines below it."""
         wanted = normal(self.expected[:end])
-        deadline = time.monotonic() + timeout()
+        deadline = time.monotonic() + TIMEOUT
         while (shown := self.do("capture-pane", "-p").rstrip("\n")) != wanted:
             if time.monotonic() > deadline:
                 raise AssertionError(f"the screen shows\n{shown}\n\ninstead of\n{wanted}")
@@ -148,7 +125,7 @@ class Replay:
 
     def run(self, typed: list[list[str]]):
         text = self.expected
-        sumgauge_prompt = re.compile("|".join(map(re.escape, program_texts()[0])))
+        sumgauge_prompt = re.compile("|".join(map(re.escape, PROMPTS)))
         # Where each command's text starts, after the first prompt of its line, and the
         # command.
         commands = [(match.start(1), match[1])
@@ -212,7 +189,6 @@ class Transcripts(unittest.TestCase):
     def test_documents(self):
         found = [transcript for path in READMES + MANUALS for transcript in transcripts(path)]
         self.assertTrue(found, "no transcript found")
-        program_texts(), timeout()  # found before the threads that use them
         # Four at a time: most of the time is spent waiting for tmux.
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
             replays = [(where, pool.submit(replay, typed, text)) for where, typed, text in found]
@@ -232,7 +208,6 @@ class QuotedTexts(unittest.TestCase):
 
     def test_manual_pages(self):
         groff = harness.tool("groff", "to render the manual pages")
-        texts = program_texts()[1]
         for path in MANUALS:
             with self.subTest(str(path.relative_to(ROOT))):
                 prose = self.LITERAL.sub("", path.read_text(encoding="utf-8"))
@@ -242,8 +217,8 @@ class QuotedTexts(unittest.TestCase):
                                        capture_output=True).stdout.decode()
                 quoted = ["".join(match.groups("")) for match in self.QUOTED.finditer(shown)]
                 words = [text for text in quoted if re.search(r"[^\W\d_]{3}", text)]
-                self.assertEqual([text for text in words if text not in texts], [],
-                                 f"quoted as the programs' texts, which are {sorted(texts)}")
+                self.assertEqual([text for text in words if text not in TEXTS], [],
+                                 f"quoted as the programs' texts, which are {sorted(TEXTS)}")
                 self.assertTrue(words, "the page quotes none of the programs' texts")
 
 
@@ -292,7 +267,6 @@ class WindowsTexts(unittest.TestCase):
     the numbers typed there, with the console's echo of each typed line."""
 
     def test_sessions(self):
-        prompts = program_texts()[0]
         for path in sorted((ROOT / "packaging" / "windows").glob("*.txt")):
             with self.subTest(path.name):
                 lines = path.read_text(encoding="utf-8").split("\n")
@@ -300,11 +274,11 @@ class WindowsTexts(unittest.TestCase):
                              if line.endswith("> .\\sumgauge"))
                 first, second, verdict = (line.strip() for line in lines[start + 1:start + 4])
                 typed = [line.removeprefix(prompt) for line, prompt in
-                         zip((first, second), prompts)]
-                self.assertEqual([first, second], [p + t for p, t in zip(prompts, typed)])
+                         zip((first, second), PROMPTS)]
+                self.assertEqual([first, second], [p + t for p, t in zip(PROMPTS, typed)])
                 result = harness.run(f"{typed[0]}\n{typed[1]}\n".encode())
                 harness.assert_succeeded(self, result,
-                                         f"{prompts[0]}{prompts[1]}{verdict}".encode())
+                                         f"{PROMPTS[0]}{PROMPTS[1]}{verdict}".encode())
 
 
 @unittest.skipUnless("MANUALS" in os.environ, "a test of the Windows build's own texts")
