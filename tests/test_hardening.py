@@ -31,13 +31,18 @@ import harness
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir)
 sys.path[:0] = [os.path.join(ROOT, "cmake"), os.path.join(ROOT, "packaging")]
-import elf_hardening  # noqa: E402  (the probe's reader of RELRO and the property note)
+import elf_hardening  # noqa: E402  (the probe's reader of the GNU property note)
 from notices import GLIBC_LIBRARIES  # noqa: E402  (the libraries of glibc)
 
 CLAIMS = set(filter(None, os.environ.get("HARDENING", "").split(",")))
 # llvm-objdump shows arm64's pointer-authentication and BTI instructions as the hints
 # that they are encoded as; GNU objdump by their names.
 HINTS = {"hint #25": "paciasp", "hint #29": "autiasp", "hint #34": "bti c"}
+# The sections of addresses that the loader fills in, which full RELRO makes read-only.
+# cmake/elf_hardening.py, the build's probe, lists them too and reads where they lie
+# from the section headers; this test reads it from readelf's own section-to-segment
+# mapping, on purpose apart, so that one fault cannot make the probe and the test agree.
+RELOCATED = {".got", ".got.plt", ".dynamic", ".init_array", ".fini_array", ".data.rel.ro"}
 
 
 @functools.cache  # the executable does not change while its tests run
@@ -53,9 +58,17 @@ def readelf(*options: str) -> str:
     return inspect("readelf", "--wide", *options)
 
 
-def segments() -> dict[str, tuple[int, int, str]]:
-    """Each program header by its type: its address range and flags (such as "RW")."""
-    return elf_hardening.segments(readelf("--program-headers"))
+def segments() -> list[tuple[str, str, set[str]]]:
+    """Each program header: its type, its flags (such as "RW") and the sections in it,
+    as readelf maps sections to segments."""
+    text = readelf("--program-headers")
+    headers = re.findall(r"^\s+(\S+)(?:\s+0x\S+){5}\s+([RWE ]+?)\s+\S+$", text, re.MULTILINE)
+    mapping = re.findall(r"^ +\d+ +(.*)$", text.partition("Segment Sections...")[2],
+                         re.MULTILINE)
+    if not headers or len(headers) != len(mapping):
+        raise AssertionError(f"cannot read the segments and their sections in\n{text}")
+    return [(kind, flags.replace(" ", ""), set(names.split()))
+            for (kind, flags), names in zip(headers, mapping)]
 
 
 def machine() -> str:
@@ -137,28 +150,31 @@ class Hardening(unittest.TestCase):
     def test_libraries(self):
         needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", readelf("--dynamic"))
         if "static-pie" in CLAIMS:
-            self.assertNotIn("INTERP", segments())
+            self.assertNotIn("INTERP", [kind for kind, _, _ in segments()])
             self.assertEqual(needed, [])
         else:  # libstdc++ and libgcc are linked in
-            self.assertIn("INTERP", segments())
+            self.assertIn("INTERP", [kind for kind, _, _ in segments()])
             self.assertIn("libc.so.6", needed)
             self.assertEqual([name for name in needed if not GLIBC_LIBRARIES.fullmatch(name)], [])
 
     def test_relro(self):
         # Bound at start-up, so that nothing in RELRO is left for the loader to fill in
-        # later: full RELRO then, where every such section that is writable lies in the
-        # GNU_RELRO segment.
+        # later: full RELRO then, where every such section that is writable (in a
+        # writable LOAD segment) lies in the GNU_RELRO segment.
         self.assertRegex(readelf("--dynamic"), r"\(FLAGS_1\)\s+Flags: NOW")
-        self.assertIn("GNU_RELRO", segments())
-        outside = elf_hardening.outside_relro(harness.tool("readelf", "to read the "
-                                                           "executable"), harness.PROGRAM)
+        (relro,) = [names for kind, _, names in segments() if kind == "GNU_RELRO"]
+        self.assertTrue(relro & RELOCATED, f"RELRO holds none of {sorted(RELOCATED)}")
+        writable = set().union(*[names for kind, flags, names in segments()
+                                 if kind == "LOAD" and "W" in flags])
+        outside = sorted(writable & RELOCATED - relro)
         if "relro-full" in CLAIMS:
             self.assertEqual(outside, [], "outside RELRO")
         else:
             self.assertNotEqual(outside, [], "full RELRO, and the build claims partial")
 
     def test_non_executable_stack(self):
-        self.assertEqual(segments()["GNU_STACK"][2], "RW")
+        self.assertEqual([flags for kind, flags, _ in segments() if kind == "GNU_STACK"],
+                         ["RW"])
 
     def test_control_flow_protection(self):
         present = elf_hardening.features(harness.tool("readelf", "to read the executable"),
