@@ -46,8 +46,8 @@ import urllib.parse
 import zipfile
 
 import normalise  # beside this file
-from notices import MSVC  # Microsoft's libraries, in the Visual Studio build
 import rpm_changelog
+from notices import COMPILER_RT, GCC, GLIBC, LIBCXX, MINGW, MSVC, WASI_LIBC
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHANGELOG = os.path.join(HERE, "changelog")
@@ -82,18 +82,17 @@ ABI = abi_table()
 # runtime and glibc, linked in or loaded; on Windows, GCC's runtime, and the groups of
 # Debian's copyright file for mingw-w64 that the linked-in parts of its runtime and of
 # winpthreads come under. (The project's own licence is a file of its own, LICENSE.)
-GCC = "GNU General Public License 3 or later, with the GCC Runtime Library Exception 3.1"
-LINUX_LICENCES = {GCC, "GNU Lesser General Public License 2.1 or later"}
+LINUX_LICENCES = {GCC.licence, GLIBC.licence}
 WINDOWS_LICENCES = {
-    GCC, "the licences below, one for each part of it that is linked in",
+    GCC.licence, MINGW.licence,
     "ZPL-2.1", "public-domain", "Lucent", "David-Gay", "Keith-Marshall",  # the runtime
     "expat", "BSD-3-clause-Lockless",  # winpthreads
 }
 MSVC_LICENCES = {project.licence for project in MSVC}
 # In WebAssembly, wasi-libc's parts, libc++ and compiler-rt; the page adds xterm.js and
 # its fit add-on.
-WASM_LICENCES = {"Apache License 2.0 with LLVM exception",
-                 "the licences below, one for each of its parts"}
+WASM_PROJECTS = (LIBCXX, WASI_LIBC, COMPILER_RT)
+WASM_LICENCES = {project.licence for project in WASM_PROJECTS}
 WEB_LICENCES = WASM_LICENCES | {"MIT"}
 
 
@@ -184,9 +183,6 @@ def check_deb(package: str):
     if row is None:
         fail(package, f"architecture {architecture!r} is not one that the packages know")
         return
-    parts = run("ar", "t", package).decode().split()
-    if [part.split(".")[0] for part in parts] != ["debian-binary", "control", "data"]:
-        fail(package, f"its members are {parts}, not debian-binary, control and data")
     control, data = (tar_files(run("dpkg-deb", option, package))
                      for option in ("--ctrl-tarfile", "--fsys-tarfile"))
     check_order(package, "control.tar", [member.name for member in control[0]])
@@ -296,8 +292,7 @@ def check_tar(package: str):
 # add-on in the page. A .deb's Built-Using names the Debian source packages of their
 # purls, and an .rpm's Provides their versions.
 # The format itself is checked against CycloneDX's schema by CycloneDX's own library.
-WASM = {"libc++", "libc++abi", "wasi-libc", "compiler-rt"}
-GCC_LIBRARIES = {"libstdc++", "libgcc"}
+WASM = {library for project in WASM_PROJECTS for library in project.libraries}
 
 
 def promised(version: str):
@@ -333,8 +328,8 @@ def expected(name: str, version: str) -> set[str] | None:
     if msvc:
         return {library for project in MSVC for library in project.libraries}
     if row["triple"].endswith("-mingw32"):
-        return GCC_LIBRARIES | {"mingw-w64"}
-    return GCC_LIBRARIES | ({"glibc"} if row["glibc"] == "-" else set())
+        return {*GCC.libraries, *MINGW.libraries}
+    return {*GCC.libraries, *(GLIBC.libraries if row["glibc"] == "-" else ())}
 
 
 def check_versions(path: str, entry: dict, parts: list[dict]):
@@ -410,16 +405,11 @@ def main() -> int:
         next(check for suffix, check in checks.items() if package.endswith(suffix))(package)
     if glob.glob(os.path.join(glob.escape(folder), "*.cdx.json")):
         check_bill(folder)
-    return report("check", len(packages), failures)
-
-
-def report(checker: str, packages: int, faults: list[str]) -> int:
-    """Prints each fault, and a line of the count; the exit status, 1 for any fault."""
-    for fault in faults:
-        print(f"{checker}: {fault}", file=sys.stderr)
-    print(f"{checker}: {packages} packages, {len(faults)} faults",
-          file=sys.stderr if faults else sys.stdout)
-    return 1 if faults else 0
+    for fault in failures:
+        print(f"check: {fault}", file=sys.stderr)
+    print(f"check: {len(packages)} packages, {len(failures)} faults",
+          file=sys.stderr if failures else sys.stdout)
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":

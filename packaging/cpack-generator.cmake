@@ -30,10 +30,11 @@ if(CPACK_GENERATOR MATCHES "^(DEB|RPM)$" AND KONZOLA_UNCOVERED)
         "-DKONZOLA_HARDENED=ON, whose programs load glibc alone.")
 endif()
 
+# A package made of components holds them all, in one package.
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 # The WebAssembly build packs the programs into the .tar.gz and the page into the .zip.
 if(CPACK_KONZOLA_WEB_FILE_NAME)
     set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-    set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
     set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
     if(CPACK_GENERATOR STREQUAL "ZIP")
         set(CPACK_COMPONENTS_ALL web)
@@ -48,14 +49,12 @@ endif()
 # the .rpm has the licence and the notices in the folder of licences, and the changelog
 # as rpm writes one. Its License names what is linked in too, and its Provides each
 # library bundled: facts.cmake sets them and the Depends, from the facts of the notices.
-if(CPACK_GENERATOR STREQUAL "DEB")
-    set(CPACK_DEB_COMPONENT_INSTALL ON)
-    set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-    set(CPACK_COMPONENTS_ALL programs debian)
-elseif(CPACK_GENERATOR STREQUAL "RPM")
-    set(CPACK_RPM_COMPONENT_INSTALL ON)
-    set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-    set(CPACK_COMPONENTS_ALL programs rpm)
+if(CPACK_GENERATOR MATCHES "^(DEB|RPM)$")  # with the component named deb or rpm
+    set(CPACK_${CPACK_GENERATOR}_COMPONENT_INSTALL ON)
+    string(TOLOWER ${CPACK_GENERATOR} kind)
+    set(CPACK_COMPONENTS_ALL programs ${kind})
+endif()
+if(CPACK_GENERATOR STREQUAL "RPM")
     # Its changelog is packaging/changelog, the project's one history of versions.
     if(CPACK_KONZOLA_CHANGELOG)
         set(CPACK_RPM_CHANGELOG_FILE ${CPACK_KONZOLA_FACTS}/rpm-changelog)

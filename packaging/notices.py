@@ -10,10 +10,10 @@ output folder go:
 
     THIRD-PARTY-NOTICES  each library linked in or loaded, its licence and its source
     texts/               the text of each licence that a library linked in asks the
-                         package to carry (from the --texts folder): LGPL-2.1 for glibc
-    copyright            Debian's machine-readable copyright file: the project's licence,
-                         with the notices as its comment; they refer to the licence texts
-                         in /usr/share/common-licenses
+                         package to carry (from beside this file): LGPL-2.1 for glibc
+    copyright            Debian's machine-readable copyright file (from copyright.in): the
+                         project's licence, LICENSE, with the notices as its comment;
+                         they refer to the licence texts in /usr/share/common-licenses
     components.json      the same libraries linked in, for the bill of materials (see
                          sbom.py): each one's name, version, licences, source and home
     facts.cmake          for cpack: Built-Using, the .deb's Depends on the newest glibc
@@ -120,6 +120,8 @@ MSVC = (Project("Microsoft's C++ library (STL)", "Apache License 2.0 with LLVM e
                 "licence terms of Visual Studio", "https://visualstudio.microsoft.com/", "",
                 libraries=("vcruntime", "ucrt")))
 
+
+HERE = os.path.dirname(os.path.abspath(__file__))  # with copyright.in and licence texts
 
 # The tools' output is read in the C locale: in another, it may be translated.
 C_LOCALE = {**os.environ, "LC_ALL": "C"}
@@ -413,12 +415,8 @@ def main() -> int:
                         "linked by wasm-ld, or Visual Studio's")
     parser.add_argument("--readelf", help="readelf, for ELF executables")
     parser.add_argument("--objdump", help="objdump, for PE executables")
-    parser.add_argument("--licence", required=True, help="the project's LICENSE file")
-    parser.add_argument("--template", required=True, help="packaging/copyright.in")
     parser.add_argument("--project", required=True, help="the project's name-version")
     parser.add_argument("--contact", required=True, help="the project's contact")
-    parser.add_argument("--texts", required=True,
-                        help="the folder of the licence texts that packages may carry")
     parser.add_argument("--output", required=True, help="the output folder")
     parser.add_argument("programs", nargs="+")
     options = parser.parse_args()
@@ -439,18 +437,18 @@ def main() -> int:
     shutil.rmtree(texts_folder, ignore_errors=True)
     os.makedirs(texts_folder)
     for text in set(TEXT.findall(notices)):
-        shutil.copyfile(os.path.join(options.texts, text), os.path.join(texts_folder, text))
+        shutil.copyfile(os.path.join(HERE, text), os.path.join(texts_folder, text))
 
     def with_texts(where: str) -> str:
         return TEXT.sub(lambda match: where.format(match[1]), notices)
 
-    with open(options.licence, encoding="utf-8") as file:
+    with open(os.path.join(HERE, os.pardir, "LICENSE"), encoding="utf-8") as file:
         holder, licence = re.search(r"\nCopyright \(c\) ([^\n]*)\n\n(.*[^\n])",
                                     file.read(), re.DOTALL).groups()
     values = {"NAME": options.project.rsplit("-", 1)[0], "CONTACT": options.contact,
               "HOLDER": holder, "LICENCE": debian_field(licence),
               "NOTICES": debian_field(with_texts(COMMON_LICENCES))}
-    with open(options.template, encoding="utf-8") as file:
+    with open(os.path.join(HERE, "copyright.in"), encoding="utf-8") as file:
         copyright_text = re.sub(r"@(\w+)@", lambda match: values[match[1]], file.read())
 
     write(options.output, "THIRD-PARTY-NOTICES", with_texts(BESIDE))
