@@ -159,8 +159,8 @@ let run = 0; // the number of the current run; an older one is given up
 // Whether the current run takes input: not once it has ended, or Ctrl+C has interrupted it.
 let reading = false;
 let line = ""; // being typed
-let lines = []; // typed and not yet read
-let waiting = null; // resolves the program's wait for a line
+let lines = null; // a reader of the lines typed in the current run and not yet read
+let feed = null; // which adds a line to them
 
 // The status line.
 function say(croatian, english) {
@@ -184,9 +184,8 @@ function show(text) {
 // waits, with the end of input.
 function dropInput() {
   line = "";
-  lines = [];
-  if (waiting) waiting(new Uint8Array(0));
-  waiting = null;
+  lines?.cancel();
+  lines = new ReadableStream({ start(controller) { feed = controller; } }).getReader();
 }
 
 // A typed line goes into the transcript as a <kbd> element: what the user typed.
@@ -204,9 +203,7 @@ terminal.onData((data) => {
       // or, on an empty line, the end of input.
       const text = character === "\x04" ? line : `${line}\n`;
       if (text) typed(text);
-      lines.push(encoder.encode(text));
-      if (waiting) waiting(lines.shift());
-      waiting = null;
+      feed.enqueue(encoder.encode(text));
       line = "";
     } else if (character === "\x7f" || character === "\b") {
       // The last character as the user sees it: a base with its marks, or an emoji of
@@ -242,13 +239,12 @@ async function start(program) {
   let exitStatus = null;
   try {
     const module = await modules[program];
-    if (number !== run) return; // another run was started while this one loaded
-    if (reading) { // not interrupted while it loaded
+    // Unless another run has started, or Ctrl+C has come, while the module loaded.
+    if (number === run && reading) {
       say(`Program ${program} radi.`, `${program} is running.`);
       exitStatus = await runWasi(module, {
         write: (fd, bytes) => number === run && show(decoder.decode(bytes, { stream: true })),
-        read: () => (lines.length ? Promise.resolve(lines.shift())
-          : new Promise((resolve) => { waiting = resolve; })),
+        read: () => lines.read().then(({ value }) => value ?? new Uint8Array(0)),
         stopped: () => number !== run || !reading,
       });
     }
