@@ -168,8 +168,7 @@ function say(croatian, english) {
     { lang: "en", textContent: `(${english})` }));
 }
 
-// The terminal anew, as one write after those before it: a full reset (RIS), the
-// dialogue and the line being typed.
+// The terminal anew, in one write after those before it: a full reset (RIS), the text.
 function draw() {
   terminal.write(`\x1bc${transcript.textContent}${line}`);
 }
