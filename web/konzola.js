@@ -103,8 +103,7 @@ async function runWasi(module, io) {
   };
 
   const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: wasi });
-  // Where Asyncify keeps the unwound stack: a page of its own, past all that malloc may
-  // hand out.
+  // Where Asyncify keeps the unwound stack: a page of its own, which malloc never hands out.
   const stack = instance.exports.memory.grow(1) * 65536;
   for (;;) {
     try {
