@@ -8,16 +8,16 @@ with the compiler's default dynamic linking, beside `seq` for rangeprint, and be
 the floor, a static C program that only exits: what starting any process costs here.
 Wall time comes from hyperfine, in rounds that alternate the order of the commands, so
 that a slow spell of a shared machine falls on all of them; user-space instructions
-from callgrind; the peak resident set from bench/peak_rss.c; the write calls from
-strace. Each run reads `45` and `30`, but hyperfine's, which get an empty input.
+from callgrind; the peak resident set from GNU time; the write calls from strace. Each
+run reads `45` and `30`, but hyperfine's, which get an empty input.
 
 The page: the `wasi` preset's site, served from 127.0.0.1 gzip-compressed, as the
 pages host sends it, and loaded cold in a new headless Chromium each time
 (bench/page_load.mjs): the bytes sent before sumgauge's first prompt, and the time from
 the start of navigation to that prompt; with --throttle, over Chromium's "Fast 3G".
 
-Needs hyperfine, valgrind, strace, node and chromium. CI runs one round of each, so
-that it cannot rot unseen, and judges no time.
+Needs hyperfine, valgrind, GNU time, strace, node and chromium. CI runs one round of
+each, so that it cannot rot unseen, and judges no time.
 """
 
 import argparse
@@ -55,8 +55,6 @@ def build() -> dict[str, list[tuple[str, list[str]]]]:
         sh("cmake", "--build", "--preset", preset, stdout=subprocess.DEVNULL, cwd=ROOT)
     floor = os.path.join(OUT, "floor")
     sh("cc", "-O2", "-static", "-x", "c", "-o", floor, "-", input=b"int main(void) { return 0; }\n")
-    sh("cc", "-O2", "-static", "-o", os.path.join(OUT, "peak_rss"),
-       os.path.join(ROOT, "bench", "peak_rss.c"))
     rows = {}
     for program in ("sumgauge", "rangeprint"):
         dynamic = os.path.join(OUT, f"{program}_dynamic")
@@ -93,12 +91,13 @@ def measured(command: list[str]) -> tuple[int, int, int]:
     """User-space instructions, peak resident set in KiB and write calls of one run."""
     report = sh("valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", *command,
                 input=INPUT, capture_output=True, text=False).stderr.decode()
-    peak = sh(os.path.join(OUT, "peak_rss"), *command, input=INPUT, capture_output=True)
+    # GNU time writes the peak after all that the command writes on standard error.
+    peak = sh("time", "--format=%M", *command, input=INPUT, capture_output=True).stderr
     with tempfile.NamedTemporaryFile("r") as trace:
         sh("strace", "-f", "-qq", "-e", "trace=write,writev,pwrite64", "-o", trace.name,
            *command, input=INPUT, stdout=subprocess.DEVNULL)
         writes = sum(1 for line in trace if re.search(r"\b(?:write|writev|pwrite64)\(", line))
-    return int(re.search(r"Collected : (\d+)", report).group(1)), int(peak.stderr), writes
+    return int(re.search(r"Collected : (\d+)", report).group(1)), int(peak.split()[-1]), writes
 
 
 class Compressing(http.server.SimpleHTTPRequestHandler):
@@ -149,7 +148,8 @@ def main() -> int:
     parser.add_argument("--loads", type=int, default=7)
     parser.add_argument("--throttle", action="store_true")
     options = parser.parse_args()
-    for tool in ("hyperfine", "valgrind", "strace", "cc", "c++", "cmake", "node", "chromium"):
+    for tool in ("hyperfine", "valgrind", "time", "strace", "cc", "c++", "cmake", "node",
+                 "chromium"):
         if shutil.which(tool) is None:
             sys.exit(f"bench: {tool} is needed")
     rows = build()

@@ -15,6 +15,7 @@
 const errno = { success: 0, badf: 8, spipe: 70 };
 const characterDevice = 2;
 const rights = 0x42n; // fd_read and fd_write, without fd_seek and fd_tell: a terminal
+const asyncify = { unwinding: 1, rewinding: 2 }; // what asyncify_get_state() says
 
 class Exit {
   constructor(status) { this.status = status; }
@@ -33,30 +34,25 @@ async function load(program) {
   return WebAssembly.compile(await response.arrayBuffer());
 }
 
-const modules = new Map();
-function loaded(program) {
-  if (!modules.has(program)) {
-    const module = load(program);
-    module.catch(() => {}); // reported when the program is started, if ever
-    modules.set(program, module);
-  }
-  return modules.get(program);
-}
-const loadRangeprint = () => { loaded("rangeprint"); };
-loaded("sumgauge").then(loadRangeprint, loadRangeprint);
+const modules = { sumgauge: load("sumgauge") };
+const loadRangeprint = () => load("rangeprint");
+modules.rangeprint = modules.sumgauge.then(loadRangeprint, loadRangeprint);
+modules.rangeprint.catch(() => {}); // reported when rangeprint is started, if ever
 
 // Runs the compiled `module` to its end; `io.write(fd, bytes)` takes its output and
 // `io.read()` gives a promise of the next bytes of input, empty at the end of input.
 // Returns the exit status, or null where `io.stopped()` says the run was given up.
 async function runWasi(module, io) {
-  let instance;
-  let stack = 0; // where Asyncify keeps the unwound stack: a page of its own
-  let sleeping = false;
   let pending = new Uint8Array(0);
   const memory = () => new DataView(instance.exports.memory.buffer);
   const bytes = () => new Uint8Array(instance.exports.memory.buffer);
   const iovecs = (iovs, count) => Array.from({ length: count }, (_, i) => [
     memory().getUint32(iovs + 8 * i, true), memory().getUint32(iovs + 8 * i + 4, true)]);
+  // A call that succeeds with a 32-bit `value` for the program at `address`.
+  const succeed = (address, value) => {
+    memory().setUint32(address, value, true);
+    return errno.success;
+  };
 
   const wasi = {
     fd_write(fd, iovs, count, written) {
@@ -66,21 +62,18 @@ async function runWasi(module, io) {
         io.write(fd, bytes().slice(start, start + length));
         total += length;
       }
-      memory().setUint32(written, total, true);
-      return errno.success;
+      return succeed(written, total);
     },
     fd_read(fd, iovs, count, read) {
-      if (instance.exports.asyncify_get_state() === 2) instance.exports.asyncify_stop_rewind();
-      if (fd !== 0) return errno.badf;
-      if (pending === null) { // the end of input
-        memory().setUint32(read, 0, true);
-        return errno.success;
+      if (instance.exports.asyncify_get_state() === asyncify.rewinding) {
+        instance.exports.asyncify_stop_rewind();
       }
+      if (fd !== 0) return errno.badf;
+      if (pending === null) return succeed(read, 0); // the end of input
       if (pending.length === 0) {
         memory().setUint32(stack, stack + 8, true);
         memory().setUint32(stack + 4, stack + 65536, true);
         instance.exports.asyncify_start_unwind(stack);
-        sleeping = true;
         return errno.success; // not seen: the program's stack is unwound
       }
       let total = 0;
@@ -90,8 +83,7 @@ async function runWasi(module, io) {
         pending = pending.subarray(part.length);
         total += part.length;
       }
-      memory().setUint32(read, total, true);
-      return errno.success;
+      return succeed(read, total);
     },
     fd_fdstat_get(fd, stat) {
       if (fd > 2) return errno.badf;
@@ -103,16 +95,16 @@ async function runWasi(module, io) {
     fd_seek: () => errno.spipe,
     fd_close: () => errno.success,
     environ_sizes_get(count, size) {
-      memory().setUint32(count, 0, true);
-      memory().setUint32(size, 0, true);
-      return errno.success;
+      succeed(count, 0);
+      return succeed(size, 0);
     },
     environ_get: () => errno.success,
     proc_exit(status) { throw new Exit(status); },
   };
 
-  instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: wasi });
-  stack = instance.exports.memory.grow(1) * 65536; // past all that malloc may hand out
+  const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: wasi });
+  // Where Asyncify keeps the unwound stack: a page of its own, which malloc never hands out.
+  const stack = instance.exports.memory.grow(1) * 65536;
   for (;;) {
     try {
       instance.exports._start();
@@ -120,12 +112,11 @@ async function runWasi(module, io) {
       if (error instanceof Exit) return error.status;
       throw error;
     }
-    if (!sleeping) return 0;
+    if (instance.exports.asyncify_get_state() !== asyncify.unwinding) return 0;
     instance.exports.asyncify_stop_unwind();
     const input = await io.read();
     if (io.stopped()) return null;
     pending = input.length ? input : null;
-    sleeping = false;
     instance.exports.asyncify_start_rewind(stack);
   }
 }
@@ -164,11 +155,11 @@ const control = /[\0-\x1f\x7f-\x9f]/u;
 // with a letter, has no meaning in this line editing: it is dropped whole.
 const key = /^\x1b(?:\[[\d;?]*[@-~]|O.|.)?$/su;
 let run = 0; // the number of the current run; an older one is given up
-let reading = false; // whether the current run takes input: not once it has ended
-let interrupted = false; // by Ctrl+C
+// Whether the current run takes input: not once it has ended, or Ctrl+C has interrupted it.
+let reading = false;
 let line = ""; // being typed
-let lines = []; // typed and not yet read
-let waiting = null; // resolves the program's wait for a line
+let lines = null; // a reader of the lines typed in the current run and not yet read
+let feed = null; // which adds a line to them
 
 // The status line.
 function say(croatian, english) {
@@ -176,8 +167,7 @@ function say(croatian, english) {
     { lang: "en", textContent: `(${english})` }));
 }
 
-// The terminal anew, as one write after those before it: a full reset (RIS), the
-// dialogue and the line being typed.
+// The terminal anew, in one write after those before it: a full reset (RIS), the text.
 function draw() {
   terminal.write(`\x1bc${transcript.textContent}${line}`);
 }
@@ -188,21 +178,12 @@ function show(text) {
   draw();
 }
 
-function submit(text) {
-  lines.push(encoder.encode(text));
-  if (waiting) {
-    waiting(lines.shift());
-    waiting = null;
-  }
-}
-
 // Drops what is typed and not yet read, and ends the program's wait for a line, if it
 // waits, with the end of input.
 function dropInput() {
   line = "";
-  lines = [];
-  if (waiting) waiting(new Uint8Array(0));
-  waiting = null;
+  lines?.cancel();
+  lines = new ReadableStream({ start(controller) { feed = controller; } }).getReader();
 }
 
 // A typed line goes into the transcript as a <kbd> element: what the user typed.
@@ -215,9 +196,12 @@ const graphemes = new Intl.Segmenter();
 terminal.onData((data) => {
   if (!reading || key.test(data)) return;
   for (const character of data) {
-    if (character === "\r" || character === "\n") {
-      typed(`${line}\n`);
-      submit(`${line}\n`);
+    if (character === "\r" || character === "\n" || character === "\x04") {
+      // The line, or, at Ctrl+D, as in a console: the line so far without a line end,
+      // or, on an empty line, the end of input.
+      const text = character === "\x04" ? line : `${line}\n`;
+      if (text) typed(text);
+      feed.enqueue(encoder.encode(text));
       line = "";
     } else if (character === "\x7f" || character === "\b") {
       // The last character as the user sees it: a base with its marks, or an emoji of
@@ -227,17 +211,10 @@ terminal.onData((data) => {
       line = "";
     } else if (character === "\x17") { // Ctrl+W: the last word and the blanks after it
       line = line.replace(/\S*\s*$/u, "");
-    } else if (character === "\x04") {
-      // Ctrl+D, as in a console: the line so far without a line end, or, on an empty
-      // line, the end of input.
-      if (line) typed(line);
-      submit(line);
-      line = "";
     } else if (character === "\x03") {
       // Ctrl+C, as in a console: ^C, and the program ends as SIGINT ends it.
       typed(`${line}^C\n`);
       reading = false;
-      interrupted = true;
       dropInput();
       break;
     } else if (character === "\t" || !control.test(character)) {
@@ -251,7 +228,6 @@ async function start(program) {
   const number = ++run;
   dropInput();
   reading = true;
-  interrupted = false;
   transcript.replaceChildren();
   draw();
   box.hidden = false;
@@ -260,19 +236,18 @@ async function start(program) {
   say(`Pokrećem ${program}…`, `starting ${program}…`);
   let exitStatus = null;
   try {
-    const module = await loaded(program);
-    if (number !== run) return; // another run was started while this one loaded
-    if (!interrupted) {
+    const module = await modules[program];
+    // Unless another run has started, or Ctrl+C has come, while the module loaded.
+    if (number === run && reading) {
       say(`Program ${program} radi.`, `${program} is running.`);
       exitStatus = await runWasi(module, {
         write: (fd, bytes) => number === run && show(decoder.decode(bytes, { stream: true })),
-        read: () => (lines.length ? Promise.resolve(lines.shift())
-          : new Promise((resolve) => { waiting = resolve; })),
-        stopped: () => number !== run || interrupted,
+        read: () => lines.read().then(({ value }) => value ?? new Uint8Array(0)),
+        stopped: () => number !== run || !reading,
       });
     }
     if (number !== run) return;
-    if (interrupted) exitStatus = 128 + 2; // as a shell gives a program that SIGINT ended
+    if (!reading) exitStatus = 128 + 2; // as a shell gives a program that SIGINT ended
   } catch (error) {
     if (number !== run) return;
     reading = false;

@@ -4,39 +4,32 @@
 # notices: the programs' (`notices`), then each package's with its licence. The programs'
 # `components`, with the page's, go to `web_components`, for the bill of materials.
 file(REMOVE_RECURSE ${site} ${unpacked})
-foreach(package xterm fit)
-    file(ARCHIVE_EXTRACT INPUT ${${package}} DESTINATION ${unpacked}/${package})
-    set(${package} ${unpacked}/${package}/package)
-endforeach()
-file(COPY ${sources} ${xterm}/lib/xterm.js ${xterm}/css/xterm.css ${fit}/lib/addon-fit.js
-    ${modules} DESTINATION ${site})
-
 file(READ ${notices} text)
 file(READ ${components} linked)
 foreach(part "xterm;xterm.js;The page's terminal is xterm.js;xterm.js and xterm.css come"
         "fit;xterm.js-addon-fit;Its columns and rows follow its box by xterm.js's fit add-on;addon-fit.js comes")
-    list(GET part 0 folder)
-    list(GET part 1 component)
-    list(GET part 2 what)
-    list(GET part 3 files)
-    file(READ ${${folder}}/package.json package)
-    string(JSON name GET "${package}" name)
-    string(JSON version GET "${package}" version)
-    string(JSON licence GET "${package}" license)
-    string(JSON home GET "${package}" repository)
-    file(READ ${${folder}}/LICENSE licence_text)
+    list(POP_FRONT part package component what files)
+    file(ARCHIVE_EXTRACT INPUT ${${package}} DESTINATION ${unpacked}/${package})
+    set(${package} ${unpacked}/${package}/package)
+    file(READ ${${package}}/package.json json)
+    foreach(key name version license repository)
+        string(JSON ${key} GET "${json}" ${key})
+    endforeach()
+    file(READ ${${package}}/LICENSE licence_text)
     string(APPEND text "
 ${what}, npm package ${name} ${version}:
 ${files} from it.
   Components: ${component}
-  Licence: ${licence}
-  Source:  ${home}
+  Licence: ${license}
+  Source:  ${repository}
 
 ${licence_text}")
     string(JSON count LENGTH "${linked}")
     string(JSON linked SET "${linked}" ${count} "{\"name\": \"${component}\",
         \"version\": \"${version}\", \"debian\": \"\", \"npm\": \"${name}@${version}\",
-        \"home\": \"${home}\", \"spdx\": \"${licence}\", \"licences\": []}")
+        \"home\": \"${repository}\", \"spdx\": \"${license}\", \"licences\": []}")
 endforeach()
+file(COPY ${sources} ${xterm}/lib/xterm.js ${xterm}/css/xterm.css ${fit}/lib/addon-fit.js
+    ${modules} DESTINATION ${site})
 file(WRITE ${site}/THIRD-PARTY-NOTICES.txt "${text}")
 file(WRITE ${web_components} "${linked}\n")
