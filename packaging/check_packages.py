@@ -379,8 +379,14 @@ def check_bill(folder: str):
             check_versions(os.path.join(folder, name), entry, parts)
         wanted = expected(name, version)
         if wanted is None:
-            if found:
-                fail(name, f"the source package has components {sorted(found)}")
+            # The source archive's components are the npm tarballs that it carries, each
+            # named by the registry after its package and version.
+            with tarfile.open(os.path.join(folder, name)) as source:
+                carried = {os.path.basename(n) for n in source.getnames() if n.endswith(".tgz")}
+            listed_files = {f"{part['name'].lstrip('@').replace('/', '-')}-{part['version']}.tgz"
+                            for part in parts}
+            if listed_files != carried:
+                fail(name, f"it carries {sorted(carried)}, and the bill lists {sorted(found)}")
             continue
         named = set(re.findall(r"^\s*Components: (.*?)\s*$", NOTICES[name], re.M))
         named = {part for line in named for part in line.split(", ")}

@@ -6,7 +6,9 @@
 Each PACKAGE is a file of the release, named with its SHA-256; COMPONENTS, the
 components.json of the build that made it (see notices.py), lists the libraries that
 its programs have linked in, each with its version, licence, home and the Debian source
-package of its code. The release's own component, konzola at VERSION, is MIT. Nothing in
+package of its code. A PACKAGE without COMPONENTS is the source archive: its components
+are the npm packages that it carries as the registry's tarballs, as each one's
+package.json names it. The release's own component, konzola at VERSION, is MIT. Nothing in
 the output depends on the time or the place of the build: its time stamp is
 SOURCE_DATE_EPOCH, or the time of packaging/changelog's newest entry.
 """
@@ -16,6 +18,7 @@ import json
 import os
 import subprocess
 import sys
+import tarfile
 import time
 import urllib.parse
 import uuid
@@ -25,6 +28,19 @@ def licences(component: dict) -> list[dict]:
     if component["spdx"]:
         return [{"expression": component["spdx"]}]
     return [{"license": {"name": name}} for name in component["licences"]]
+
+
+def bundled(path: str) -> list[dict]:
+    parts = []
+    with tarfile.open(path) as source:
+        for member in source.getmembers():
+            if member.name.endswith(".tgz"):
+                with tarfile.open(fileobj=source.extractfile(member)) as npm:
+                    facts = json.load(npm.extractfile("package/package.json"))
+                parts.append({"name": facts["name"], "version": facts["version"],
+                              "npm": f"{facts['name']}@{facts['version']}",
+                              "home": facts["repository"], "spdx": facts["license"]})
+    return parts
 
 
 def purl(component: dict) -> str:
@@ -44,10 +60,11 @@ def main() -> int:
         name = os.path.basename(path)
         with open(path, "rb") as file:
             digest = hashlib.sha256(file.read()).hexdigest()
-        linked = []
         if facts:
             with open(facts, encoding="utf-8") as file:
                 linked = json.load(file)
+        else:
+            linked = bundled(path)
         parts = []
         for component in linked:
             part = {"type": "library", "bom-ref": f"{name}/{component['name']}",
