@@ -362,7 +362,7 @@ def check_bill(folder: str):
     version = bom["metadata"]["component"]["version"]
     listed = {entry["name"]: entry for entry in bom["components"]}
     packages = sorted(os.path.basename(p) for p in glob.glob(os.path.join(glob.escape(folder), "*"))
-                      if not p.endswith((".cdx.json", "SHA256SUMS")))
+                      if not p.endswith((".cdx.json", ".buildinfo", "SHA256SUMS")))
     if sorted(listed) != packages:
         failures.append(f"the bill lists {sorted(listed)}, and the folder holds {packages}")
     for name in packages:
