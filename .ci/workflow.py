@@ -146,7 +146,8 @@ def replay(job: str, origin: str, tree: str, standins: str, version: str) -> str
         f"export GITHUB_REPOSITORY=konzola/konzola GITHUB_REF=refs/tags/v{version}",
         f"export GITHUB_REF_NAME=v{version} GITHUB_JOB={job} RUNNER_TEMP=/tmp",
     ]
-    for number, step in enumerate(yaml.safe_load(read())["jobs"][job]["steps"]):
+    workflow = yaml.safe_load(read())
+    for number, step in enumerate(workflow["jobs"][job]["steps"]):
         name = step.get("name") or step.get("uses") or f"step {number}"
         script.append(f"echo {shlex.quote(f'::: {job}: {name}')}")
         uses = step.get("uses", "")
@@ -169,7 +170,8 @@ fi""")
             script.append(f"echo 'left out: {uses} needs the hosting platform'")
         elif "run" in step:
             environment = " ".join(f"{key}={shlex.quote(str(value))}" for key, value in
-                                   step.get("env", {}).items() if "${{" not in str(value))
+                                   {**workflow.get("env", {}), **step.get("env", {})}.items()
+                                   if "${{" not in str(value))
             script.append(f"(cd {workspace} && env {environment} PATH={standins}/bin:$PATH "
                           f"bash --noprofile --norc -eo pipefail -c {shlex.quote(step['run'])})")
     return "\n".join(script) + "\n"
