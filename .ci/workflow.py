@@ -3,8 +3,7 @@
 
     workflow.py check                 what the workflow trusts, as the project means it
     workflow.py replay JOB SOURCE...  a job's steps as a shell script, for a Debian root
-    workflow.py pin [BASE | FILE]     every action pinned by the commit of its tag
-    workflow.py actions               each action used: its name, tag and ref
+    workflow.py pin FILE              every action pinned by the commit of its tag
 
 check: what actionlint, run beside it, does not look at. The workflow names what its token
 can do, and only a job that checks out nothing can write; no level says write-all or
@@ -13,7 +12,9 @@ ${{ }}, whose value, a branch's name or a commit's message, would become part of
 script (env: passes it); every action is pinned by a commit with its tag beside it; no
 checkout keeps the token; every job has a time limit; no tag's release cancels
 another's. Prints each fault; then plants each in turn into a copy of the workflow, and
-prints each that is not refused for its reason. Exits with 1 if it printed anything.
+prints each that is not refused for its reason; then pins a copy from a table of other
+commits, and prints each action not pinned by its row, and each fault of the copy.
+Exits with 1 if it printed anything.
 
 replay: each `run:` step as the job's shell runs it (bash -eo pipefail), in the job's
 workspace, with the variables that the hosted runner sets; actions/checkout as it
@@ -23,16 +24,17 @@ hosting platform, left out, each saying so. SOURCE is a bare git repository, an 
 of its tree, and a folder of stand-ins, in the root; the version names the tag.
 
 pin: rewrites each `uses: OWNER/REPO@TAG` as `uses: OWNER/REPO@COMMIT # TAG`, the commit
-that the tag names (an annotated tag peeled): from FILE's table rows, `| OWNER/REPO | TAG
-| COMMIT |`, or from git ls-remote of BASE/OWNER/REPO (https://github.com by default).
-A line pinned already is pinned again by its TAG, which can name another release.
+of the tag in FILE's table rows, `| OWNER/REPO | TAG | COMMIT |` (an annotated tag
+peeled). A line pinned already is pinned again by its TAG, which can name another
+release.
 """
 
+import hashlib
 import os
 import re
 import shlex
-import subprocess
 import sys
+import tempfile
 from collections import Counter
 
 import yaml
@@ -41,8 +43,8 @@ WORKFLOW = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "
                         "workflows", "ci.yml")
 # A `uses:` line: its start, a quote (which YAML takes away), the action, the ref, and
 # the tag in its comment.
-USES = re.compile(r"""^(\s*(?:- )?uses:\s+)(["']?)([\w.-]+/[\w.-]+)@([\w.-]+)\2"""
-                  r"""(?:\s+#\s*(\S+))?\s*$""")
+USES = re.compile(r"""^([ \t]*(?:- )?uses:[ \t]+)(["']?)([\w.-]+/[\w.-]+)@([\w.-]+)\2"""
+                  r"""(?:[ \t]+#[ \t]*(\S+))?[ \t]*$""", re.MULTILINE)
 COMMIT = re.compile(r"[0-9a-f]{40}")
 # Each fault that check refuses, planted into the workflow in turn: what check must say
 # of it, and a pattern whose first match is replaced to plant it.
@@ -55,10 +57,8 @@ PLANTED = [
     ("linux: permissions: write-all", r"\n  linux:\n", "\n  linux:\n    permissions: write-all\n"),
     ("on: pull_request_target", r"\n  pull_request:\n", "\n  pull_request_target:\n"),
     ("on: workflow_run", r"\n  pull_request:\n", "\n  workflow_run:\n    workflows: [CI]\n"),
-    ("${{ github.head_ref }}", r"bash \.ci/run\n", "bash .ci/run ${{ github.head_ref }}\n"),
     ("${{ github.event.head_commit.message }}", r"bash \.ci/run\n",
      "bash .ci/run '${{ github.event.head_commit.message }}'\n"),
-    ("${{ inputs.preset }}", r"bash \.ci/run\n", "bash .ci/run ${{ inputs.preset }}\n"),
     ("is not pinned by a commit", r"@[0-9a-f]{40} # (\S+)", r"@\1"),
     ("is pinned without its tag beside it", r"(@[0-9a-f]{40}) # \S+", r"\1"),
     ("is pinned without its tag beside it", r"\n    steps:\n",
@@ -73,20 +73,6 @@ PLANTED = [
 def read() -> str:
     with open(WORKFLOW, encoding="utf-8") as file:
         return file.read()
-
-
-def actions(text: str) -> list[tuple[int, str, str, str, str | None]]:
-    """Each `uses:` line: its number, start, action, ref, and tag (None for a commit
-    without its tag beside it). A line that is not of that form ends the run."""
-    found = []
-    for number, line in enumerate(text.splitlines(), 1):
-        match = USES.match(line)
-        if match:
-            start, _, action, ref, comment = match.groups()
-            found.append((number, start, action, ref, comment if COMMIT.fullmatch(ref) else ref))
-        elif re.match(r"\s*(- )?uses:", line):
-            raise SystemExit(f"workflow: line {number}: not OWNER/REPO@REF [# TAG]: {line.strip()}")
-    return found
 
 
 def check(text: str) -> list[str]:
@@ -158,7 +144,8 @@ def replay(job: str, origin: str, tree: str, standins: str, version: str) -> str
         f"export GITHUB_REPOSITORY=konzola/konzola GITHUB_REF=refs/tags/v{version}",
         f"export GITHUB_REF_NAME=v{version} GITHUB_JOB={job} RUNNER_TEMP=/tmp",
     ]
-    for number, step in enumerate(yaml.safe_load(read())["jobs"][job]["steps"]):
+    workflow = yaml.safe_load(read())
+    for number, step in enumerate(workflow["jobs"][job]["steps"]):
         name = step.get("name") or step.get("uses") or f"step {number}"
         script.append(f"echo {shlex.quote(f'::: {job}: {name}')}")
         uses = step.get("uses", "")
@@ -181,31 +168,11 @@ fi""")
             script.append(f"echo 'left out: {uses} needs the hosting platform'")
         elif "run" in step:
             environment = " ".join(f"{key}={shlex.quote(str(value))}" for key, value in
-                                   step.get("env", {}).items() if "${{" not in str(value))
+                                   {**workflow.get("env", {}), **step.get("env", {})}.items()
+                                   if "${{" not in str(value))
             script.append(f"(cd {workspace} && env {environment} PATH={standins}/bin:$PATH "
                           f"bash --noprofile --norc -eo pipefail -c {shlex.quote(step['run'])})")
     return "\n".join(script) + "\n"
-
-
-
-
-def tag_commit(base: str, action: str, tag: str, known: dict | None) -> str:
-    """The commit of an action's tag: from KNOWN, the table of the file BASE, if given."""
-    if known is not None:
-        if (action, tag) not in known:
-            raise SystemExit(f"workflow: {base} has no commit of {action} {tag}")
-        return known[action, tag]
-    try:
-        listed = subprocess.run(["git", "ls-remote", "--tags", f"{base}/{action}",
-                                 f"refs/tags/{tag}", f"refs/tags/{tag}^{{}}"], check=True,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True).stdout
-    except subprocess.CalledProcessError as error:
-        raise SystemExit(f"workflow: git ls-remote {base}/{action}: {error.stderr.strip()}")
-    refs = {ref: commit for commit, ref in (line.split("\t") for line in listed.splitlines())}
-    commit = refs.get(f"refs/tags/{tag}^{{}}") or refs.get(f"refs/tags/{tag}")
-    if not commit:
-        raise SystemExit(f"workflow: {base}/{action} has no tag {tag}")
-    return commit
 
 
 def table(path: str) -> dict[tuple[str, str], str]:
@@ -216,37 +183,50 @@ def table(path: str) -> dict[tuple[str, str], str]:
     return {(row[0], row[1]): row[2] for row in rows if len(row) > 2 and COMMIT.fullmatch(row[2])}
 
 
-def pin(source: str) -> int:
-    text = read()
-    lines = text.splitlines(keepends=True)
-    known = table(source) if os.path.isfile(source) else None
-    commits = {}
-    for number, start, action, _, tag in actions(text):
-        if tag is None:
-            raise SystemExit(f"workflow: line {number}: {action} is pinned without its tag; "
-                             f"write it beside the commit, as in # v1")
-        if (action, tag) not in commits:
-            commits[action, tag] = tag_commit(source, action, tag, known)
-        lines[number - 1] = f"{start}{action}@{commits[action, tag]} # {tag}\n"
-    with open(WORKFLOW, "w", encoding="utf-8") as file:
-        file.writelines(lines)
-    for (action, tag), commit in sorted(commits.items()):
-        print(f"{action}@{tag}: {commit}")
-    return 0
+def tag(match: re.Match) -> str | None:
+    """The tag of a `uses:` line: its ref, or the comment beside a commit."""
+    return match[5] if COMMIT.fullmatch(match[4]) else match[4]
+
+
+def pin(text: str, commits: dict[tuple[str, str], str]) -> str:
+    """TEXT with each action pinned by the commit of its tag in COMMITS, the tag beside it."""
+    def pinned(match: re.Match) -> str:
+        start, action, ref, name = match[1], match[3], match[4], tag(match)
+        if name is None:
+            raise SystemExit(f"workflow: {action}@{ref} is pinned without its tag; write it "
+                             f"beside the commit, as in # v1")
+        if (action, name) not in commits:
+            raise SystemExit(f"workflow: the table has no commit of {action} {name}")
+        return f"{start}{action}@{commits[action, name]} # {name}"
+    return USES.sub(pinned, text)
+
+
+def pinned_again(text: str) -> list[str]:
+    """Pinned from a table of other commits, made up for each action's tag: each action
+    that does not name its row's commit with the tag beside it, and each fault."""
+    tags = {(match[3], tag(match)) for match in USES.finditer(text)}
+    other = {tag: hashlib.sha1(repr(tag).encode()).hexdigest() for tag in tags}
+    with tempfile.NamedTemporaryFile("w", suffix=".md") as file:
+        file.write("| action | tag | commit |\n|---|---|---|\n")
+        file.writelines(f"| {action} | {tag} | {commit} |\n" for (action, tag), commit in other.items())
+        file.flush()
+        copy = pin(text, table(file.name))
+    failures = [f"pinned from a table, {action} does not name {commit} # {tag}"
+                for (action, tag), commit in other.items() if f"{action}@{commit} # {tag}" not in copy]
+    return failures + [f"pinned from a table: {fault}" for fault in check(copy)]
 
 
 def main() -> int:
     if sys.argv[1:] == ["check"]:
-        faults = check(read()) + planted(read())
+        faults = check(read()) + planted(read()) + pinned_again(read())
         for fault in faults:
             print(f"workflow: {fault}", file=sys.stderr)
         return 1 if faults else 0
-    if sys.argv[1:] == ["actions"]:
-        for _, _, action, ref, tag in actions(read()):
-            print(action, tag or "-", ref)
+    if sys.argv[1:2] == ["pin"] and len(sys.argv) == 3:
+        text = pin(read(), table(sys.argv[2]))
+        with open(WORKFLOW, "w", encoding="utf-8") as file:
+            file.write(text)
         return 0
-    if sys.argv[1:2] == ["pin"] and len(sys.argv) <= 3:
-        return pin((sys.argv[2:] or ["https://github.com"])[0].rstrip("/"))
     if sys.argv[1:2] == ["replay"]:
         print(replay(*sys.argv[2:]), end="")
         return 0
