@@ -68,7 +68,9 @@ if(KONZOLA_HARDENED AND NOT WIN32)
 
         # A static PIE relocates itself with the start-up code of the glibc linked into
         # it, which applies packed relocations from 2.36 on; some linkers ignore the
-        # option with a warning.
+        # option with a warning, which is read in English: LC_ALL=C, as CMake's own flag
+        # checks set it, outranks the LANGUAGE that would translate it.
+        set(ENV{LC_ALL} C)
         list(APPEND CMAKE_REQUIRED_LINK_OPTIONS -Wl,-z,pack-relative-relocs)
         check_cxx_source_compiles([=[
             #include <cstdlib>
