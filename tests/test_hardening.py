@@ -114,7 +114,11 @@ def own_code() -> list[str]:
     instantiates included: those in the code sections that the linker's map (NAME.map
     beside the executable) takes from the program's own object file."""
     with open(os.path.splitext(harness.PROGRAM)[0] + ".map", encoding="utf-8") as file:
-        layout = file.read().partition("Linker script and memory map")[2]
+        # The memory map, after the sections discarded, begins with the linker script's
+        # first LOAD, a word that no locale of the linker translates, as it does the
+        # map's headings.
+        text = file.read()
+        layout = text[text.find("\nLOAD "):]
     ranges = [(int(address, 16), int(address, 16) + int(size, 16)) for address, size in
               re.findall(rf"^ \.text\S*\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+"
                          rf"\S*CMakeFiles/{re.escape(harness.name())}\.dir/\S+$",
