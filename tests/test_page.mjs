@@ -1,24 +1,20 @@
-// The page in a real browser, Debian's Chromium or Firefox ESR, driven with the keyboard
-// (a tap on a phone) by puppeteer-core, Firefox over WebDriver BiDi, in a desktop's
-// window and a small phone's, served from a local static server on 127.0.0.1; and the
-// page's Content-Security-Policy. Tests of node:test:
+// The page in a real browser, Debian's Chromium or Firefox ESR (over WebDriver BiDi),
+// driven by puppeteer-core with the keyboard (a tap on a phone) in a desktop's window and
+// a small phone's, served from 127.0.0.1; and the page's Content-Security-Policy:
 //
 //     node test_page.mjs chromium|firefox SITE NPM SCREENSHOT PYTHON
 //
-// SITE is the staged page, NPM the folder whose node_modules holds puppeteer-core. The
-// SCREENSHOT PNG shows the page in the desktop's window after the first dialogue, and
-// PNG with -phone before its suffix in the phone's. PYTHON reads the programs' texts and
-// dialogues from their own tests. Without puppeteer-core (npm could not install it) or
-// the browser, the browser's tests are skipped, saying why; in CI (CI set) they fail.
+// SITE is the staged page, NPM the folder whose node_modules holds puppeteer-core,
+// SCREENSHOT the PNG of the desktop's window after the first dialogue, and with -phone
+// before its suffix, the phone's. PYTHON reads the programs' texts from their own tests.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
 import { delimiter, extname, join } from "node:path";
-import { after, before, describe, it, test } from "node:test";
+import test from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { pathToFileURL } from "node:url";
 
@@ -29,24 +25,20 @@ print(json.dumps({"P1": s.PROMPT_1, "P2": s.PROMPT_2, "SMALL": s.SMALL,
                   "JUST_RIGHT": s.JUST_RIGHT, "RANGE": test_rangeprint.EXPECTED,
                   "DIALOGUES": s.Dialogue.CASES}, default=bytes.decode))`,
 ], { cwd: import.meta.dirname }));
-const [COMMAND, KIND] = { chromium: ["chromium", "chrome"], firefox: ["firefox-esr", "firefox"] }[BROWSER];
+// Without the driver (npm could not install it, offline) or the browser, the browser's
+// tests are skipped, saying why; in CI (CI set) they fail.
+const [COMMAND, KIND] = { chromium: ["chromium", "chrome"], firefox: ["firefox-esr", "firefox"] }[
+  BROWSER];
 const EXECUTABLE = process.env.PATH.split(delimiter).map((folder) => join(folder, COMMAND))
   .find(existsSync);
 const LACKING = !existsSync(join(NPM, "node_modules", "puppeteer-core"))
-  ? "puppeteer-core, the browser's driver, is not installed: npm could not install it at "
-    + "the build (offline?)"
+  ? "puppeteer-core, the browser's driver, is not installed: npm could not install it"
   : !EXECUTABLE && `${COMMAND} is needed to load the page, and it is not on the PATH`;
 
 const VIEWPORTS = { desktop: { width: 1280, height: 800 },
   phone: { width: 360, height: 640, hasTouch: true, isMobile: true } };
 // The window once it has turned (a phone) or narrowed.
 const TURNED = { desktop: { width: 700 }, phone: { width: 640, height: 360 } };
-// Pasted at the two prompts, and what of it the program and the screen get: no control
-// character, neither C0 nor C1, such as CSI (U+009B) that would clear the screen, or OSC
-// (U+009D) that would make a link.
-const PASTES = [["45\n", "45\n"],
-  ["3\x9b2J\x1b[31m\x9d8;;javascript:alert(1)\x9chi\x9d8;;\x9c\x070\n",
-    "32J[31m8;;javascript:alert(1)hi8;;0\n"]];
 // A line edited as it is typed (keys as the step "type" types them), what the screen shows
 // of it and the program reads, and the program's verdict on that number and 0.
 const EDITS = {
@@ -61,20 +53,31 @@ const EDITS = {
 };
 const FILE_SERVER = ["python3 -m http.server", "py -m http.server"];
 
+const words = (text) => text.split(/\s+/).filter(Boolean).join(" ");
+// The lines of a text that are not blank, as the terminal's rows show them.
+const lines = (text) => text.split("\n").filter((line) => line.trim()).map((l) => l.trimEnd());
+// The words of a text whose lines wrap, as the terminal's rows, one after the other, show it.
+const wrapped = (text) => words(text.replaceAll("\n", ""));
+
 // A scenario that starts `program` with its button: the terminal is then in view.
 function run(program, steps, expected) {
   const end = "exit" in expected ? [["end"]] : [];
   return [[["run", program], ...steps, ...end], { terminalInView: true, ...expected }];
 }
 
-// Each scenario's name, its steps (see `act`) and what the page then shows (see `judge`),
-// run one after the other on the same tab.
+// Each scenario's name, its steps (see `visit`) and what the page then shows (see `look`,
+// and `judge` for the texts and "fits"), run one after the other on the same tab.
 function scenarios(size) {
   const typed = `${P1}45\n${P2}30\n${JUST_RIGHT}`;
+  const interrupted = `${P1}4^C\n`;
+  // Pasted at the two prompts, and what of it the program and the screen get: no control
+  // character, neither C0 nor C1, such as CSI (U+009B) that would clear the screen, or OSC
+  // (U+009D) that would make a link.
+  const pasted = `${P1}45\n${P2}32J[31m8;;javascript:alert(1)hi8;;0\n${JUST_RIGHT}`;
   const table = {
     // The names in Croatian alone, which the page's language is; the phone's ordinary
     // keyboard; the texts that tell how to use the page.
-    "loaded": [[], { transcript: P1, terminalInView: true, lines: true,
+    "loaded": [[], { transcript: P1, terminalInView: true, rows: lines(P1),
       title: "konzola: sumgauge i rangeprint u pregledniku",
       names: { input: "Unos u terminal", inputLang: "hr", inputmode: null,
         log: "Zapis rada u terminalu", logLang: "hr", group: "Pokreni program" },
@@ -87,26 +90,27 @@ function scenarios(size) {
     // and F1 between 4 and 5 leave no trace. A phone's user taps the terminal.
     "typed": [[["focus"], ["type", "4"], ["keys", "ArrowUp", "ArrowLeft", "Escape", "F1"],
       ["type", "5\n"], ["wait", P2], ["type", "30\n"], ["end"], ["screenshot"]],
-    { transcript: typed, exit: 0, focused: "xterm-helper-textarea", lines: true }],
+    { transcript: typed, exit: 0, focused: "xterm-helper-textarea", rows: lines(typed) }],
     // Keys once the program has ended go nowhere; Tab leaves the terminal.
     "after the end": [[["type", "7x\n"], ["sleep", 300], ["keys", "Tab"]],
-      { transcript: typed, focused: "transcript", lines: true }],
-    "Ctrl+C": run("sumgauge", [["type", "4\x03"]], { transcript: `${P1}4^C\n`, exit: 130,
-      lines: true, says: ["Program sumgauge završio je s izlaznim statusom 130",
+      { transcript: typed, focused: "transcript", rows: lines(typed) }],
+    "Ctrl+C": run("sumgauge", [["type", "4\x03"]], { transcript: interrupted, exit: 130,
+      rows: lines(interrupted), says: ["Program sumgauge završio je s izlaznim statusom 130",
         "sumgauge has ended with exit status 130"] }),
     // Nothing of a paste has a colour or a link's underline.
-    "pasted": run("sumgauge", [["paste", PASTES[0][0]], ["wait", P2], ["paste", PASTES[1][0]]],
-      { transcript: P1 + PASTES[0][1] + P2 + PASTES[1][1] + JUST_RIGHT, exit: 0, styled: [],
-        words: true }),
+    "pasted": run("sumgauge", [["paste", "45\n"], ["wait", P2],
+      ["paste", "3\x9b2J\x1b[31m\x9d8;;javascript:alert(1)\x9chi\x9d8;;\x9c\x070\n"]],
+    { transcript: pasted, exit: 0, styled: [], words: wrapped(pasted) }),
     // Started again while the terminal still draws the last run's long line.
     "run anew": run("sumgauge", [["paste", "9".repeat(20000)], ["type", "\n"],
-      ["run", "sumgauge"], ["sleep", 500]], { transcript: P1, lines: true }),
+      ["run", "sumgauge"], ["sleep", 500]], { transcript: P1, rows: lines(P1) }),
   };
   for (const [name, [keys, line, verdict]] of Object.entries(EDITS)) {
     const steps = typeof keys === "string" ? [["type", keys]] : keys;
-    table[`${name}: as typed`] = run("sumgauge", steps, { screen: [P1 + line.trimEnd()] });
+    const read = `${P1}${line}\n${P2}0\n${verdict}`;
+    table[`${name}: as typed`] = run("sumgauge", steps, { rows: lines(P1 + line) });
     table[`${name}: as read`] = [[["type", "\n0\n"], ["end"]],
-      { transcript: `${P1}${line}\n${P2}0\n${verdict}`, exit: 0, lines: true }];
+      { transcript: read, exit: 0, rows: lines(read) }];
   }
   // The suite's dialogues, in the desktop's window. An input that does not end with a
   // line end ends as in a console: Ctrl+D hands over the line so far, and a second one, on
@@ -117,8 +121,9 @@ function scenarios(size) {
       { output: P1 + P2 + verdict, exit: 0 });
   }
   Object.assign(table, {
-    "rangeprint": run("rangeprint", [], { output: RANGE, exit: 0, words: true, fits: true }),
-    "turned": [[["view", TURNED[size]]], { output: RANGE, words: true, fits: true }],
+    "rangeprint": run("rangeprint", [], { output: RANGE, exit: 0, words: wrapped(RANGE),
+      fits: true }),
+    "turned": [[["view", TURNED[size]]], { output: RANGE, words: wrapped(RANGE), fits: true }],
     // Where the page cannot run: a module missing, one that is no module, and the page
     // opened as a file: how to serve it, or, where Firefox fetches the modules beside it,
     // it runs.
@@ -207,35 +212,27 @@ const look = () => {
   };
 };
 
-const words = (text) => text.split(/\s+/).filter(Boolean).join(" ");
-const filled = (lines) => lines.filter((line) => line.trim()).map((line) => line.trimEnd());
-
-// `shown` (see `look`) against what is expected of it: the same, or "lines": the
-// terminal's rows are the dialogue's lines; "words": its words, where lines wrap;
-// "screen": its rows; "fits": its columns fit the box; "says", "croatian", "english",
-// "shows": texts in the status line, its two parts, the page. Wherever the terminal has
-// the focus, it shows nothing after the cursor.
+// What the page shows (see `look`) against what is expected of it: the same, where
+// "rows" are the terminal's rows that are not blank, "words" its words; "says",
+// "croatian", "english", "shows": texts in the status line, its two parts, the page; and
+// "fits": the terminal's columns fit its box. Wherever the terminal has the focus, it
+// shows nothing after the cursor.
 function judge(shown, expected) {
-  const texts = { says: words(shown.said), english: words(shown.english),
-    shows: words(shown.text), croatian: words(shown.said.replaceAll(shown.english, "")) };
+  const seen = { ...shown, rows: lines(shown.screen.join("\n")), words: words(shown.screen
+    .join("")), says: words(shown.said), english: words(shown.english), shows: words(shown
+    .text), croatian: words(shown.said.replaceAll(shown.english, "")) };
   for (const [key, value] of Object.entries(expected)) {
-    if (key === "lines") {
-      assert.deepEqual(filled(shown.screen), filled(shown.transcript.split("\n")));
-    } else if (key === "words") {
-      assert.equal(words(shown.screen.join("")), words(shown.transcript.replaceAll("\n", "")));
-    } else if (key in texts) {
-      for (const part of value) assert.ok(texts[key].includes(part), `${key}: ${part}`);
-    } else if (key === "screen") {
-      assert.deepEqual(filled(shown.screen), value);
-    } else if (key === "fits") {
+    if (key === "fits") {
       // The columns fill the box, and no more: beside them, less than two columns and the
       // scroll bar's 14 px; the page never scrolls sideways.
       const box = shown.geometry;
       assert.ok(box.scrollWidth <= box.width, `scrolls sideways: ${box.scrollWidth}`);
       const gap = box.boxRight - box.screenRight;
       assert.ok(gap >= 0 && gap < 14 + 2 * box.cellWidth, `beside the columns: ${gap} px`);
+    } else if (["says", "croatian", "english", "shows"].includes(key)) {
+      for (const part of value) assert.ok(seen[key].includes(part), `${key}: ${part}`);
     } else {
-      assert.deepEqual(shown[key], value, key);
+      assert.deepEqual(seen[key], value, key);
     }
   }
   if (shown.focused === "xterm-helper-textarea") assert.equal(shown.fromCursor?.trim(), "");
@@ -398,16 +395,13 @@ test(BROWSER, { skip: !process.env.CI && LACKING }, async (t) => {
   urls.broken = new URL("../broken/", urls.served).href;
   urls.file = pathToFileURL(join(SITE, "index.html")).href;
   const puppeteer = createRequire(join(NPM, "package.json"))("puppeteer-core");
-  const profile = mkdtempSync(join(tmpdir(), "konzola-page-"));
-  const chromium = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-    "--disable-background-networking", "--disable-component-update", "--disable-sync"];
   const browser = await puppeteer.launch({ browser: KIND, executablePath: EXECUTABLE,
-    headless: true, userDataDir: profile, args: KIND === "chrome" ? chromium : [] });
+    headless: true, args: KIND === "chrome" ? ["--no-sandbox", "--disable-gpu",
+      "--disable-quic", "--disable-component-update"] : [] });
   try {
     for (const size of Object.keys(VIEWPORTS)) await t.test(size, (t) => visit(t, browser, size));
   } finally {
     await browser.close();
-    rmSync(profile, { recursive: true, force: true });
   }
 });
 
