@@ -369,7 +369,8 @@ async function visit(t, browser, size) {
   // module once; sumgauge preloaded, asked for before the terminal's script.
   await t.test("requests", () => {
     const own = (file) => `${urls.served}${file}`;
-    assert.deepEqual(requests.filter((url) => !url.startsWith(own("")) && !url.startsWith("data:")), []);
+    const elsewhere = requests.filter((url) => !url.startsWith(own("")) && !/^data:/.test(url));
+    assert.deepEqual(elsewhere, []);
     for (const program of ["sumgauge", "rangeprint"]) {
       assert.equal(requests.filter((url) => url === own(`${program}.wasm`)).length, 1, program);
     }
