@@ -27,12 +27,12 @@ print(json.dumps({"P1": s.PROMPT_1, "P2": s.PROMPT_2, "SMALL": s.SMALL,
 ], { cwd: import.meta.dirname }));
 // Without the driver (npm could not install it, offline) or the browser, the browser's
 // tests are skipped, saying why; in CI (CI set) they fail.
-const [COMMAND, KIND] = { chromium: ["chromium", "chrome"], firefox: ["firefox-esr", "firefox"] }[
-  BROWSER];
+const BROWSERS = { chromium: ["chromium", "chrome"], firefox: ["firefox-esr", "firefox"] };
+const [COMMAND, KIND] = BROWSERS[BROWSER];
 const EXECUTABLE = process.env.PATH.split(delimiter).map((folder) => join(folder, COMMAND))
   .find(existsSync);
 const LACKING = !existsSync(join(NPM, "node_modules", "puppeteer-core"))
-  ? "puppeteer-core, the browser's driver, is not installed: npm could not install it"
+  ? "puppeteer-core, the browser's driver, is not installed: npm could not install it (offline?)"
   : !EXECUTABLE && `${COMMAND} is needed to load the page, and it is not on the PATH`;
 
 const VIEWPORTS = { desktop: { width: 1280, height: 800 },
