@@ -16,7 +16,7 @@ import { createRequire } from "node:module";
 import { delimiter, extname, join } from "node:path";
 import test from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { pathToFileURL } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
 const [BROWSER, SITE, NPM, SCREENSHOT, PYTHON] = process.argv.slice(2);
 const { P1, P2, SMALL, JUST_RIGHT, RANGE, DIALOGUES } = JSON.parse(execFileSync(PYTHON, [
@@ -24,7 +24,7 @@ const { P1, P2, SMALL, JUST_RIGHT, RANGE, DIALOGUES } = JSON.parse(execFileSync(
 print(json.dumps({"P1": s.PROMPT_1, "P2": s.PROMPT_2, "SMALL": s.SMALL,
                   "JUST_RIGHT": s.JUST_RIGHT, "RANGE": test_rangeprint.EXPECTED,
                   "DIALOGUES": s.Dialogue.CASES}, default=bytes.decode))`,
-], { cwd: import.meta.dirname }));
+], { cwd: fileURLToPath(new URL(".", import.meta.url)) }));  // Node 18 has no dirname
 // Without the driver (npm could not install it, offline) or the browser, the browser's
 // tests are skipped, saying why; in CI (CI set) they fail.
 const BROWSERS = { chromium: ["chromium", "chrome"], firefox: ["firefox-esr", "firefox"] };
